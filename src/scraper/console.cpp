@@ -1,0 +1,96 @@
+#include "scraper/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/call_frame.h"
+#include "runtime/stack_trace.h"
+
+namespace scraper {
+
+void FdLineWriter::writeLine(std::string_view line) {
+  const char* at = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
+  // One buffer per thread keeps the line's assembly free of allocations once
+  // it has grown to the longest line.
+  thread_local std::string line;
+  line.clear();
+  for (std::string_view piece : pieces) line.append(piece);
+  line += '\n';
+  flockfile(stdout);
+  out.writeLine(line);
+  funlockfile(stdout);
+}
+
+std::string readLine(std::FILE* in) {
+  SCRAPER_FRAME("readLine");
+  std::string line;
+  line.reserve(80);
+  bool gotAny = false;
+  for (;;) {
+    int c = getc_unlocked(in);
+    if (c == EOF) {
+      if (std::ferror(in)) {
+        int error = errno;
+        std::clearerr(in);
+        if (error == EINTR) continue;
+        std::string message = "errno: ";
+        appendDecimal(message, error);
+        message += " `";
+        message += std::strerror(error);
+        message += '`';
+        SCRAPER_RAISE(ekIOError, std::move(message));
+      }
+      if (!gotAny) SCRAPER_RAISE(ekEOFError, "EOF reached");
+      return line;
+    }
+    gotAny = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line += static_cast<char>(c);
+  }
+}
+
+std::string unhandledErrorReport(const Error& error) {
+  std::string text;
+  text.reserve(2000);
+  if (error.trace().empty()) {
+    rawWriteStackTrace(text);
+  } else {
+    for (const TraceEntry& entry : error.trace()) {
+      if (entry.line == kReraiseOpenLine) {
+        text += "[[reraised from:\n";
+      } else if (entry.line == kReraiseCloseLine) {
+        text += "]]\n";
+      } else {
+        appendTraceLine(text, entry.file, entry.line, entry.operation);
+      }
+    }
+  }
+  text += "Error: unhandled exception: ";
+  text += error.message();
+  text += " [";
+  text += error.kindName();
+  text += "]\n";
+  return text;
+}
+
+void reportUnhandledError(const Error& error) { showErrorMessage(unhandledErrorReport(error)); }
+
+}  // namespace scraper

@@ -1,0 +1,77 @@
+// The console: whole-line output, the address line reader and the
+// unhandled-error report.
+//
+// Every printed line goes through `echoBinSafe`: its pieces and one line
+// feed leave in a single write(2), so each line is on the output, whole,
+// before the next step runs.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/error.h"
+
+namespace scraper {
+
+// Where printed lines go.
+class LineWriter {
+ public:
+  virtual ~LineWriter() = default;
+  // Writes `line`, which ends with its line feed, as one unit.
+  virtual void writeLine(std::string_view line) = 0;
+};
+
+// Writes each line to a file descriptor with one write(2), continuing only
+// after a partial write. Failed writes are dropped; the run goes on.
+class FdLineWriter final : public LineWriter {
+ public:
+  explicit FdLineWriter(int fd) : fd_(fd) {}
+  void writeLine(std::string_view line) override;
+
+ private:
+  int fd_;
+};
+
+// Keeps every line in memory, for tests and the benchmark.
+class StringLineWriter final : public LineWriter {
+ public:
+  void writeLine(std::string_view line) override { text_.append(line); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Counts bytes and lines without keeping them.
+class CountingLineWriter final : public LineWriter {
+ public:
+  void writeLine(std::string_view line) override {
+    bytes_ += line.size();
+    ++lines_;
+  }
+  std::size_t bytes() const { return bytes_; }
+  std::size_t lines() const { return lines_; }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::size_t lines_ = 0;
+};
+
+// Writes the pieces, in order and NUL bytes included, and one line feed as
+// one line.
+void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces);
+
+// Reads the next line: LF or CR LF removed, a lone CR kept. Raises EOFError
+// "EOF reached" at the end of input and IOError on a read error.
+std::string readLine(std::FILE* in);
+
+// The unhandled-error report: the error's trace, then
+// "Error: unhandled exception: <message> [<kind>]".
+std::string unhandledErrorReport(const Error& error);
+
+// Writes the unhandled-error report to standard error.
+void reportUnhandledError(const Error& error);
+
+}  // namespace scraper

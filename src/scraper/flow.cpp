@@ -1,0 +1,66 @@
+#include "scraper/flow.h"
+
+#include <optional>
+#include <utility>
+
+#include "fetch/uri.h"
+#include "runtime/call_frame.h"
+#include "runtime/error.h"
+#include "scraper/descriptor.h"
+
+namespace scraper {
+
+namespace {
+
+// Any failure that is not one of the system's own errors still ends the run
+// with a report.
+Error asError(const std::exception& e) { return Error(ErrorKind::ekAssertionDefect, e.what()); }
+
+}  // namespace
+
+int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSource) {
+  SCRAPER_NAMED_FRAME(frame, "runScraper");
+  std::optional<Error> failure;
+  try {
+    frame.setLine(__LINE__);
+    std::unique_ptr<PageSource> client = makeSource();
+
+    frame.setLine(__LINE__);
+    echoBinSafe(out, {"URL:"});
+    frame.setLine(__LINE__);
+    std::string url = readLine(in);
+    // A password in the address is not echoed: the line often ends up in logs.
+    echoBinSafe(out, {"given url is: ", maskPassword(url)});
+
+    Entry entry;
+    try {
+      frame.setLine(__LINE__);
+      std::string html = client->getContent(url);
+      frame.setLine(__LINE__);
+      for (Descriptor& d : compiledInDescriptors()) add(entry.desc, std::move(d));
+      frame.setLine(__LINE__);
+      echoBinSafe(out, {toString(entry)});
+    } catch (const Error& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      failure = asError(e);
+    }
+    entry.desc.clear();
+    try {
+      client->close();
+    } catch (const Error& e) {
+      if (!failure) failure = e;
+    }
+  } catch (const Error& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = asError(e);
+  }
+  if (failure) {
+    reportUnhandledError(*failure);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace scraper
