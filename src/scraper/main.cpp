@@ -8,7 +8,6 @@
 int main() {
   scraper::registerSignalHandler();
   scraper::installOutOfMemoryHandler();
-  scraper::startTls();
   scraper::FdLineWriter out(STDOUT_FILENO);
   return scraper::runScraper(stdin, out, scraper::makeHttpPageSource);
 }

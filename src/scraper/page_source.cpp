@@ -17,8 +17,6 @@ class UnavailablePageSource final : public PageSource {
 
 }  // namespace
 
-void startTls() {}
-
 std::unique_ptr<PageSource> makeHttpPageSource() {
   return std::make_unique<UnavailablePageSource>();
 }

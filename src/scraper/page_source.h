@@ -7,9 +7,6 @@
 
 namespace scraper {
 
-// Opens and initialises the TLS library; runs once, before the flow.
-void startTls();
-
 // Obtains the default TLS context and creates the HTTP client.
 std::unique_ptr<PageSource> makeHttpPageSource();
 
