@@ -25,19 +25,17 @@ TextRange rangeOf(std::size_t from, std::size_t to) { return TextRange{from, to 
 // Splits the authority text in [begin, end) into user name, password, host
 // and port. An "@" makes everything before it the user information.
 void splitAuthority(std::string_view text, std::size_t begin, std::size_t end, AddressRanges& r) {
-  std::size_t partStart = begin;  // where host and port reading started
   std::size_t hostStart = begin, hostEnd = begin;
   std::size_t portStart = end, portEnd = end;
   bool inPort = false, inBrackets = false, ipv6 = false;
-  hostEnd = begin;
   for (std::size_t i = begin; i < end; ++i) {
     char c = text[i];
     if (c == '@') {
-      std::size_t colon = partStart;
+      // Everything before the last "@" is user information.
+      std::size_t colon = begin;
       while (colon < i && text[colon] != ':') ++colon;
-      r.username = rangeOf(partStart, colon);
+      r.username = rangeOf(begin, colon);
       r.password = colon < i ? rangeOf(colon + 1, i) : TextRange{i, 0};
-      partStart = i + 1;
       hostStart = hostEnd = i + 1;
       portStart = portEnd = end;
       inPort = inBrackets = ipv6 = false;

@@ -1,0 +1,129 @@
+#include "scraper/console.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/call_frame.h"
+
+namespace scraper {
+namespace {
+
+using namespace std::string_literals;
+
+// An input stream over `bytes` that the test closes at the end.
+struct MemoryInput {
+  explicit MemoryInput(const std::string& bytes)
+      : text(bytes), file(fmemopen(text.empty() ? nullptr : text.data(), text.size() + !text.size(), "r")) {
+    if (text.empty()) std::fgetc(file);  // leave an empty stream at its end
+  }
+  ~MemoryInput() { std::fclose(file); }
+  std::string text;
+  std::FILE* file;
+};
+
+TEST(ReadLine, LineEnds) {
+  struct Case {
+    std::string input;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"abc\n", "abc"},
+      {"abc\r\n", "abc"},
+      {"abc\r\r\n", "abc\r"},
+      {"a\rb\n", "a\rb"},
+      {"abc", "abc"},
+      {"\n", ""},
+      {"\r\n", ""},
+      {" spaced \n", " spaced "},
+      {"nul\0inside\n"s, "nul\0inside"s},
+      {"first\nsecond\n", "first"},
+  };
+  for (const Case& c : cases) {
+    MemoryInput in(c.input);
+    EXPECT_EQ(readLine(in.file), c.line);
+  }
+}
+
+TEST(ReadLine, LongLineIsReadWhole) {
+  std::string longLine(300000, 'x');
+  MemoryInput in(longLine + "\n");
+  EXPECT_EQ(readLine(in.file), longLine);
+}
+
+TEST(ReadLine, EndOfInputBeforeAnyByteIsEOFError) {
+  MemoryInput in("");
+  try {
+    readLine(in.file);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ekEOFError);
+    EXPECT_EQ(e.message(), "EOF reached");
+  }
+}
+
+TEST(ReadLine, ReadErrorIsIOErrorWithErrno) {
+  std::FILE* writeOnly = std::fopen("/dev/null", "w");
+  ASSERT_NE(writeOnly, nullptr);
+  try {
+    readLine(writeOnly);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ekIOError);
+    EXPECT_EQ(e.message(), "errno: 9 `Bad file descriptor`");
+  }
+  std::fclose(writeOnly);
+}
+
+TEST(EchoBinSafe, WritesPiecesAndOneLineFeed) {
+  StringLineWriter out;
+  echoBinSafe(out, {"given url is: ", ""});
+  echoBinSafe(out, {"a\0b"s, "c"});
+  echoBinSafe(out, {});
+  EXPECT_EQ(out.text(), "given url is: \na\0bc\n\n"s);
+}
+
+TEST(EchoBinSafe, OneWritePerLine) {
+  // A packet socket keeps the boundary of every write.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  FdLineWriter out(fds[1]);
+  echoBinSafe(out, {"one ", "line"});
+  echoBinSafe(out, {"two"});
+  close(fds[1]);
+  char buffer[64];
+  ssize_t first = read(fds[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(first)), "one line\n");
+  ssize_t second = read(fds[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(second)), "two\n");
+  close(fds[0]);
+}
+
+TEST(UnhandledErrorReport, TraceThenErrorLine) {
+  Error error(ErrorKind::ekValueError, "");
+  {
+    SCRAPER_NAMED_FRAME(frame, "outer");
+    frame.setLine(7);
+    error.recordTrace();
+    error.recordTrace();  // raised again: a marked section
+  }
+  EXPECT_EQ(unhandledErrorReport(error),
+            "tests/scraper/console_test.cpp(7) outer\n"
+            "[[reraised from:\n"
+            "tests/scraper/console_test.cpp(7) outer\n"
+            "]]\n"
+            "Error: unhandled exception:  [ValueError]\n");
+}
+
+TEST(UnhandledErrorReport, EmptyTraceUsesTheCurrentChain) {
+  Error error(ErrorKind::ekEOFError, "EOF reached");
+  EXPECT_EQ(unhandledErrorReport(error),
+            "No stack traceback available\n"
+            "Error: unhandled exception: EOF reached [EOFError]\n");
+}
+
+}  // namespace
+}  // namespace scraper
