@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include "fetch/tls.h"
 #include "runtime/process_stop.h"
 #include "scraper/console.h"
 #include "scraper/flow.h"
@@ -8,6 +9,12 @@
 int main() {
   scraper::registerSignalHandler();
   scraper::installOutOfMemoryHandler();
+  try {
+    scraper::startTls();
+  } catch (const scraper::Error& error) {
+    scraper::reportUnhandledError(error);
+    return 1;
+  }
   scraper::FdLineWriter out(STDOUT_FILENO);
   return scraper::runScraper(stdin, out, scraper::makeHttpPageSource);
 }
