@@ -1,0 +1,201 @@
+#include "tree/xmltree.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/stack_trace.h"
+#include "tree/node_obj.h"
+
+namespace scraper {
+
+namespace {
+
+void requirePresent(const XmlNode& n) { SCRAPER_ASSERT_TEXT(n, "n != nil", ""); }
+
+void requireElement(const XmlNode& n) {
+  requirePresent(n);
+  SCRAPER_ASSERT_TEXT(isElement(n.obj()), "n.k == xnElement",
+                      "Got " + std::string(toString(n.obj()->k)));
+}
+
+XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
+  SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
+  const std::size_t head = kind == NodeKind::xnElement ? sizeof(XmlElementObj) : sizeof(XmlNodeObj);
+  void* memory = arena.allocate(head + bytes.size());
+  XmlNodeObj* n;
+  if (kind == NodeKind::xnElement) {
+    auto* e = static_cast<XmlElementObj*>(memory);
+    e->kids = nullptr;
+    e->count = 0;
+    e->capacity = 0;
+    e->attrs = nullptr;
+    e->home = &arena;
+    n = e;
+  } else {
+    n = static_cast<XmlNodeObj*>(memory);
+  }
+  n->k = kind;
+  n->textLen = static_cast<std::uint32_t>(bytes.size());
+  n->clientData = 0;
+  if (!bytes.empty()) std::memcpy(static_cast<char*>(memory) + head, bytes.data(), bytes.size());
+  return n;
+}
+
+// Gives `e` room for `extra` more children.
+void reserveKids(XmlElementObj& e, std::uint32_t extra) {
+  const std::uint32_t needed = e.count + extra;
+  if (needed <= e.capacity) return;
+  std::uint32_t capacity = 0;
+  auto* grown =
+      static_cast<XmlNodeObj**>(e.home->allocateBlock(sizeof(XmlNodeObj*), needed, capacity));
+  if (e.count > 0) std::memcpy(grown, e.kids, sizeof(XmlNodeObj*) * e.count);
+  // Arrays of exact size are only recycled when that size is a block size.
+  if (e.capacity > 0 && std::has_single_bit(e.capacity)) {
+    e.home->recycle(e.kids, sizeof(XmlNodeObj*), e.capacity);
+  }
+  e.kids = grown;
+  e.capacity = capacity;
+}
+
+}  // namespace
+
+std::string_view toString(NodeKind k) {
+  switch (k) {
+    case NodeKind::xnText: return "xnText";
+    case NodeKind::xnVerbatimText: return "xnVerbatimText";
+    case NodeKind::xnElement: return "xnElement";
+    case NodeKind::xnCData: return "xnCData";
+    case NodeKind::xnEntity: return "xnEntity";
+    case NodeKind::xnComment: return "xnComment";
+  }
+  return "?";
+}
+
+XmlDocument::XmlDocument() : arena_(XmlArena::create()) {}
+
+XmlNode XmlDocument::newXmlNode(NodeKind kind) {
+  return XmlNode(makeNode(*arena_.get(), kind, {}), arena_.get());
+}
+XmlNode XmlDocument::newElement(std::string_view tag) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnElement, tag), arena_.get());
+}
+XmlNode XmlDocument::newText(std::string_view text) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnText, text), arena_.get());
+}
+XmlNode XmlDocument::newComment(std::string_view text) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnComment, text), arena_.get());
+}
+XmlNode XmlDocument::newCData(std::string_view text) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnCData, text), arena_.get());
+}
+XmlNode XmlDocument::newVerbatimText(std::string_view text) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnVerbatimText, text), arena_.get());
+}
+XmlNode XmlDocument::newEntity(std::string_view name) {
+  return XmlNode(makeNode(*arena_.get(), NodeKind::xnEntity, name), arena_.get());
+}
+StringTable XmlDocument::newStringTable(TableMode mode) {
+  return newStringTableIn(arena_.get(), mode);
+}
+std::size_t XmlDocument::bytesUsed() const { return arena_.get()->bytesUsed(); }
+std::size_t XmlDocument::bytesReserved() const { return arena_.get()->bytesReserved(); }
+
+XmlNode newXmlNode(NodeKind kind) { return XmlDocument().newXmlNode(kind); }
+XmlNode newElement(std::string_view tag) { return XmlDocument().newElement(tag); }
+XmlNode newText(std::string_view text) { return XmlDocument().newText(text); }
+XmlNode newComment(std::string_view text) { return XmlDocument().newComment(text); }
+XmlNode newCData(std::string_view text) { return XmlDocument().newCData(text); }
+
+XmlNode XmlNode::operator[](std::int64_t i) const {
+  requireElement(*this);
+  const XmlElementObj* e = asElement(obj_);
+  if (i < 0 || i >= static_cast<std::int64_t>(e->count)) {
+    std::string message = "index ";
+    appendDecimal(message, i);
+    message += " not in 0 .. ";
+    appendDecimal(message, static_cast<std::int64_t>(e->count) - 1);
+    SCRAPER_RAISE(ekIndexDefect, message);
+  }
+  return XmlNode(e->kids[i], arena_.get());
+}
+
+NodeKind kind(const XmlNode& n) {
+  requirePresent(n);
+  return n.obj()->k;
+}
+
+std::string_view tag(const XmlNode& n) {
+  requireElement(n);
+  return nodeString(n.obj());
+}
+
+std::string_view text(const XmlNode& n) {
+  requirePresent(n);
+  SCRAPER_ASSERT_TEXT(!isElement(n.obj()), "n.k != xnElement",
+                      "field 'fText' is not accessible for type 'XmlNodeObj' using 'k = xnElement'");
+  return nodeString(n.obj());
+}
+
+std::int64_t len(const XmlNode& n) {
+  if (!n || !isElement(n.obj())) return 0;
+  return asElement(n.obj())->count;
+}
+
+void add(const XmlNode& father, const XmlNode& son) {
+  requirePresent(father);
+  SCRAPER_ASSERT_TEXT(isElement(father.obj()), "father.k == xnElement",
+                      "Got " + std::string(toString(father.obj()->k)));
+  if (!son) return;
+  XmlElementObj& e = *asElement(father.obj());
+  e.home->hold(son.arena());
+  reserveKids(e, 1);
+  e.kids[e.count++] = son.obj();
+}
+
+StringTable attrs(const XmlNode& n) {
+  requireElement(n);
+  StringTableObj* t = asElement(n.obj())->attrs;
+  return t == nullptr ? StringTable() : StringTable(t, n.arena());
+}
+
+void setAttrs(const XmlNode& n, const StringTable& table) {
+  requireElement(n);
+  XmlElementObj& e = *asElement(n.obj());
+  e.home->hold(table.arena());
+  e.attrs = table.obj();
+}
+
+std::int64_t clientData(const XmlNode& n) { return n ? n.obj()->clientData : 0; }
+
+void setClientData(const XmlNode& n, std::int64_t value) {
+  requirePresent(n);
+  n.obj()->clientData = value;
+}
+
+void ChildCollector::push(const XmlNode& child) {
+  if (child) stack_.push_back(child);
+}
+
+void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
+  requireElement(element);
+  XmlElementObj& e = *asElement(element.obj());
+  const std::size_t n = stack_.size() - mark;
+  if (n > 0) {
+    if (e.count == 0 && e.capacity == 0) {
+      // Exactly sized: most elements never get another child.
+      e.kids = static_cast<XmlNodeObj**>(e.home->allocate(sizeof(XmlNodeObj*) * n));
+      e.capacity = static_cast<std::uint32_t>(n);
+    } else {
+      reserveKids(e, static_cast<std::uint32_t>(n));
+    }
+    for (std::size_t i = mark; i < stack_.size(); ++i) {
+      e.home->hold(stack_[i].arena());
+      e.kids[e.count++] = stack_[i].obj();
+    }
+  }
+  stack_.resize(mark);
+}
+
+}  // namespace scraper
