@@ -1,24 +1,36 @@
 #include "scraper/page_source.h"
 
-#include "runtime/error.h"
+#include <utility>
+
+#include "fetch/http_client.h"
+#include "fetch/tls.h"
 
 namespace scraper {
 
 namespace {
 
-// Stands in until the HTTP client is built: every fetch fails openly.
-class UnavailablePageSource final : public PageSource {
+// The one client of the run: default user agent, five redirects, the
+// default TLS context and an empty default header table.
+class HttpPageSource final : public PageSource {
  public:
-  std::string getContent(std::string_view) override {
-    SCRAPER_RAISE(ekLibraryError, "fetching pages is not available in this build yet");
+  explicit HttpPageSource(TlsContext& tls)
+      : client_(newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, &tls,
+                              newHttpHeaders(false))) {}
+
+  std::string getContent(std::string_view address) override {
+    return client_.getContent(address);
   }
-  void close() override {}
+  void close() override { client_.close(); }
+
+ private:
+  FetchClient client_;
 };
 
 }  // namespace
 
 std::unique_ptr<PageSource> makeHttpPageSource() {
-  return std::make_unique<UnavailablePageSource>();
+  TlsContext& tls = getDefaultSSL();
+  return std::make_unique<HttpPageSource>(tls);
 }
 
 }  // namespace scraper

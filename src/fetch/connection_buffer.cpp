@@ -1,0 +1,41 @@
+#include "fetch/connection_buffer.h"
+
+#include <algorithm>
+
+namespace scraper {
+
+bool ConnectionBuffer::fill() {
+  for (;;) {
+    if (begin_ == end_) {
+      if (closed_) return false;
+      std::size_t got = connection_.receive(bytes_.data(), bytes_.size());
+      if (got == 0) {
+        closed_ = true;
+        return false;
+      }
+      begin_ = 0;
+      end_ = got;
+      received_ += got;
+    }
+    if (!skipLf_) return true;
+    skipLf_ = false;
+    if (bytes_[begin_] == '\n') ++begin_;
+  }
+}
+
+int ConnectionBuffer::takeByte() {
+  if (!fill()) return -1;
+  return static_cast<unsigned char>(bytes_[begin_++]);
+}
+
+std::string_view ConnectionBuffer::takeBlock(std::size_t limit) {
+  if (!fill()) return {};
+  std::size_t count = std::min(limit, end_ - begin_);
+  std::string_view block(bytes_.data() + begin_, count);
+  begin_ += count;
+  return block;
+}
+
+bool ConnectionBuffer::atEnd() { return !fill(); }
+
+}  // namespace scraper

@@ -1,0 +1,209 @@
+#include "fetch/http_client.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "fetch/decimal_text.h"
+#include "fetch/redirect.h"
+#include "fetch/socket_connection.h"
+#include "fetch/tls.h"
+#include "runtime/call_frame.h"
+#include "runtime/error.h"
+
+namespace scraper {
+
+namespace {
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The port to connect to; checked before any connection is made.
+std::uint16_t portOf(const AddressParts& target, bool tls) {
+  if (target.port.empty()) return tls ? 443 : 80;
+  std::int64_t port = 0;
+  DecimalParse parsed = parseDecimal(target.port, port);
+  if (parsed == DecimalParse::dpNotInteger) {
+    SCRAPER_RAISE(ekValueError, "invalid integer: " + target.port);
+  }
+  if (parsed == DecimalParse::dpOutOfRange || port < 0 || port > 65535) {
+    SCRAPER_RAISE(ekValueError, "invalid port: " + target.port);
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+// The request line, the host and connection lines unless the table has
+// them, every header line, and the empty line.
+std::string generateHeaders(std::string_view method, const AddressParts& target,
+                            const HeaderTable& headers) {
+  std::string head(method);
+  head += ' ';
+  if (!target.path.starts_with('/')) head += '/';
+  head += target.path;
+  if (!target.query.empty()) {
+    head += '?';
+    head += target.query;
+  }
+  head += " HTTP/1.1\r\n";
+  if (!headers.contains("host")) {
+    head += "Host: ";
+    if (target.isIpv6) head += '[';
+    head += target.hostname;
+    if (target.isIpv6) head += ']';
+    if (!target.port.empty()) {
+      head += ':';
+      head += target.port;
+    }
+    head += "\r\n";
+  }
+  if (!headers.contains("connection")) head += "Connection: Keep-Alive\r\n";
+  for (const HeaderTable::Field& field : headers.fields()) {
+    for (const std::string& value : field.values) {
+      head += field.name;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
+  }
+  head += "\r\n";
+  return head;
+}
+
+}  // namespace
+
+std::string_view defaultUserAgent() { return "scraper/" SCRAPER_VERSION; }
+
+FetchClient::FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls,
+                         HeaderTable headers)
+    : userAgent_(std::move(userAgent)),
+      maxRedirects_(maxRedirects),
+      tls_(tls),
+      headers_(std::move(headers)) {}
+
+FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
+                          HeaderTable headers) {
+  SCRAPER_ASSERT(maxRedirects >= 0, "the redirect limit cannot be negative");
+  return FetchClient(std::string(userAgent), maxRedirects, tls, std::move(headers));
+}
+
+void FetchClient::close() {
+  if (connection_ == nullptr) return;
+  // The client counts as not connected even when closing fails.
+  std::unique_ptr<Connection> connection = std::move(connection_);
+  buffer_.reset();
+  connection->close();
+}
+
+bool FetchClient::connectTo(const AddressParts& target, std::uint16_t port, bool tls) {
+  if (connection_ != nullptr && currentTarget_.hostname == target.hostname &&
+      currentTarget_.scheme == target.scheme && currentTarget_.port == target.port) {
+    return true;
+  }
+  close();
+  SCRAPER_FRAME("newConnection");
+  std::unique_ptr<Connection> connection;
+  if (tls) {
+    SCRAPER_ASSERT(tls_ != nullptr, "https needs a TLS context");
+    int fd = connectTcp(target.hostname, port);
+    connection = wrapConnectedSocket(*tls_, fd, target.hostname);
+  } else {
+    connection = connectPlain(target.hostname, port);
+  }
+  buffer_ = std::make_unique<ConnectionBuffer>(*connection);
+  connection_ = std::move(connection);
+  currentTarget_ = target;
+  return false;
+}
+
+FetchResponse FetchClient::exchange(const AddressParts& target, std::string_view method,
+                                    std::string_view body, const HeaderTable* headers) {
+  SCRAPER_FRAME("requestAux");
+  if (target.scheme.empty()) SCRAPER_RAISE(ekValueError, "No uri scheme supplied.");
+  bool tls = equalsIgnoreCase(target.scheme, "https");
+  std::uint16_t port = portOf(target, tls);
+
+  HeaderTable requestHeaders = headers_;
+  if (headers != nullptr) {
+    for (const HeaderTable::Field& field : headers->fields()) {
+      if (field.values.empty()) continue;
+      requestHeaders.set(field.name, field.values.front());
+      for (std::size_t i = 1; i < field.values.size(); ++i) {
+        requestHeaders.add(field.name, field.values[i]);
+      }
+    }
+  }
+  if (!body.empty() || (method != "GET" && method != "HEAD")) {
+    requestHeaders.set("content-length", std::to_string(body.size()));
+  }
+  if (!requestHeaders.contains("user-agent") && !userAgent_.empty()) {
+    requestHeaders.set("user-agent", userAgent_);
+  }
+  std::string head = generateHeaders(method, target, requestHeaders);
+
+  bool reused = connectTo(target, port, tls);
+  try {
+    connection_->sendAll(head);
+    if (!body.empty()) connection_->sendAll(body);
+    // A kept-alive connection may have been closed by the server while it
+    // was idle: one fresh connection gets the same request once more.
+    if (reused && buffer_->atEnd()) {
+      close();
+      connectTo(target, port, tls);
+      connection_->sendAll(head);
+      if (!body.empty()) connection_->sendAll(body);
+    }
+    ResponseRead read = parseResponse(*buffer_, method != "HEAD" && method != "CONNECT");
+    if (read.closeConnection) close();
+    return std::move(read.response);
+  } catch (...) {
+    // After a failed exchange the stream position is unknown.
+    if (connection_ != nullptr) {
+      std::unique_ptr<Connection> connection = std::move(connection_);
+      buffer_.reset();
+      try {
+        connection->close();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+FetchResponse FetchClient::request(std::string_view address, std::string_view method,
+                                   std::string_view body, const HeaderTable* headers) {
+  SCRAPER_FRAME("request");
+  SCRAPER_ASSERT_TEXT(address.find_first_of("\r\n") == std::string_view::npos,
+                      "url has no CR and no LF",
+                      "url shouldn't contain any newline characters");
+  std::string current(address);
+  std::string currentMethod(method);
+  std::string currentBody(body);
+  FetchResponse response = exchange(parseUri(current), currentMethod, currentBody, headers);
+  for (int followed = 0; followed < maxRedirects_; ++followed) {
+    int status = code(response);
+    if (!isRedirect(status)) break;
+    std::string_view location = response.headers.value("location");
+    if (location.empty()) SCRAPER_RAISE(ekProtocolError, "location header expected");
+    std::string next = resolveReference(current, location);
+    if (status == 303 && currentMethod != "HEAD") {
+      currentMethod = "GET";
+      currentBody.clear();
+    }
+    response = exchange(parseUri(next), currentMethod, currentBody, headers);
+    current = std::move(next);
+  }
+  return response;
+}
+
+std::string responseContent(FetchResponse&& response) {
+  int status = code(response);
+  if (status >= 400 && status <= 599) SCRAPER_RAISE(ekHttpRequestError, response.status);
+  return std::move(response.body);
+}
+
+std::string FetchClient::getContent(std::string_view address) {
+  SCRAPER_FRAME("getContent");
+  return responseContent(request(address, "GET", {}, nullptr));
+}
+
+}  // namespace scraper

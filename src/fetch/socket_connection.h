@@ -1,0 +1,46 @@
+// Plain TCP connections: name resolution, connect, and the `Connection`
+// over a connected socket.
+//
+// `connectTcp` resolves a host for any address family and tries every
+// resolved address in the resolver's order; `SocketConnection` reads and
+// writes a connected socket, never raising SIGPIPE.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "fetch/connection.h"
+
+namespace scraper {
+
+// Most interrupted or would-block attempts while one request is sent.
+inline constexpr int kMaxSendRetries = 100;
+
+// A connected stream socket to `host` (no brackets around an IPv6
+// literal) at `port`; the caller owns the descriptor.
+int connectTcp(std::string_view host, std::uint16_t port);
+
+class SocketConnection final : public Connection {
+ public:
+  // Takes ownership of the connected socket `fd`.
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  ~SocketConnection() override;
+  SocketConnection(const SocketConnection&) = delete;
+  SocketConnection& operator=(const SocketConnection&) = delete;
+
+  std::size_t receive(char* into, std::size_t capacity) override;
+  void sendAll(std::string_view bytes) override;
+  void close() override;
+
+ private:
+  int fd_;
+};
+
+// A plain connection to `host` at `port`.
+std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port);
+
+// True for the error numbers that mean the peer has gone.
+bool isDisconnection(int errorNumber);
+
+}  // namespace scraper
