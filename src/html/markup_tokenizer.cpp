@@ -1,0 +1,721 @@
+#include "html/markup_tokenizer.h"
+
+#include <array>
+
+#include "html/char_refs.h"
+#include "runtime/error.h"
+#include "runtime/stack_trace.h"
+
+namespace scraper {
+
+namespace {
+
+using ByteClass = std::array<bool, 256>;
+
+constexpr ByteClass bytesOf(std::string_view bytes) {
+  ByteClass c{};
+  for (char b : bytes) c[static_cast<unsigned char>(b)] = true;
+  return c;
+}
+
+constexpr ByteClass nameClass(bool withDigits) {
+  ByteClass c{};
+  for (int b = 'A'; b <= 'Z'; ++b) c[b] = true;
+  for (int b = 'a'; b <= 'z'; ++b) c[b] = true;
+  for (int b = 0x80; b <= 0xFF; ++b) c[b] = true;
+  c['_'] = c[':'] = true;
+  if (withDigits) {
+    for (int b = '0'; b <= '9'; ++b) c[b] = true;
+    c['.'] = c['-'] = true;
+  }
+  return c;
+}
+
+using namespace std::string_view_literals;
+
+constexpr ByteClass kNameStart = nameClass(false);
+constexpr ByteClass kNameByte = nameClass(true);
+// Bytes that end a run of plain bytes in each scanner. Every one of them
+// holds NUL, LF, CR and "/", so a run never passes the sentinel.
+constexpr ByteClass kCharDataStop = bytesOf("\0<&\r\n/"sv);
+constexpr ByteClass kCDataStop = bytesOf("\0]\r\n/"sv);
+constexpr ByteClass kCommentStop = bytesOf("\0-\r\n/"sv);
+constexpr ByteClass kSpecialStop = bytesOf("\0<>\r\n/"sv);
+constexpr ByteClass kPIStop = bytesOf("\0?\r\n/"sv);
+constexpr ByteClass kDoubleQuotedStop = bytesOf("\0& \t\r\n/\""sv);
+constexpr ByteClass kSingleQuotedStop = bytesOf("\0& \t\r\n/'"sv);
+constexpr ByteClass kBareValueStop = bytesOf("\0\t\n\r\f \"'=<>`&/"sv);
+
+inline bool in(const ByteClass& c, char b) { return c[static_cast<unsigned char>(b)]; }
+
+// The first index at or after `p` whose byte is in `stop`.
+inline std::int64_t runEnd(const char* b, std::int64_t p, const ByteClass& stop) {
+  while (!in(stop, b[p])) ++p;
+  return p;
+}
+
+inline int digitValue(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16) {
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  }
+  return -1;
+}
+
+constexpr std::string_view kErrorMessages[] = {
+    "no error",
+    "']]>' expected",
+    "name expected",
+    "';' expected",
+    "'?>' expected",
+    "'>' expected",
+    "'=' expected",
+    "'\"' or \"'\" expected",
+    "'-->' expected",
+    "attribute value expected",
+};
+
+struct Predefined {
+  std::string_view tail;  // the bytes after "&", ";" included
+  char value;
+};
+constexpr Predefined kPredefined[] = {
+    {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
+};
+
+}  // namespace
+
+std::string_view errorMessage(ParseError e) { return kErrorMessages[e]; }
+
+void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName,
+                           ReaderOptions options) {
+  CharBuffer::open(input, 8192, makeRefillChars("\n\r/"));
+  sourceName_.assign(sourceName);
+  scanState_ = ssStart;
+  kind_ = xmlError;
+  text1_.clear();
+  text2_.clear();
+  savedTagName_.clear();
+  savedTagEmpty_ = true;
+  readerOptions_ = options;
+}
+
+void MarkupTokenizer::markError(ParseError e) {
+  lastError_ = e;
+  scanState_ = ssError;
+}
+
+void MarkupTokenizer::next() {
+  switch (scanState_) {
+    case ssStart:
+      scanState_ = ssContent;
+      getTok();
+      if (kind_ == xmlInstruction && text1_ == "xml") getTok();
+      break;
+    case ssContent:
+      getTok();
+      break;
+    case ssAttributes: {
+      std::int64_t p = readPos_;
+      const char c = buf_[p];
+      if (c == '>') {
+        kind_ = xmlTagClose;
+        readPos_ = p + 1;
+        scanState_ = ssContent;
+      } else if (c == '/') {
+        p = handleRefillChar(p);
+        if (buf_[p] == '>') {
+          kind_ = xmlTagClose;
+          readPos_ = p + 1;
+          scanState_ = ssSelfClosed;
+        } else {
+          // The previous event stays current; the error event follows it.
+          readPos_ = p;
+          markError(gtExpected);
+        }
+      } else {
+        readPos_ = parseAttribute(p);
+      }
+      break;
+    }
+    case ssSelfClosed:
+      scanState_ = ssContent;
+      kind_ = xmlTagEnd;
+      if (!savedTagEmpty_) text1_ = savedTagName_;
+      break;
+    case ssError:
+      kind_ = xmlError;
+      scanState_ = ssContent;
+      break;
+  }
+}
+
+void MarkupTokenizer::getTok() {
+  const TokenKind before = kind_;
+  for (;;) {
+    rawGetTok();
+    if (kind_ == xmlSpaceRun) {
+      if ((readerOptions_ & keepSpaces) != 0 || before == xmlTextRun ||
+          before == xmlCommentBody || before == xmlRef)
+        return;
+    } else if (kind_ == xmlCommentBody) {
+      if ((readerOptions_ & keepComments) != 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+void MarkupTokenizer::rawGetTok() {
+  kind_ = xmlError;
+  text1_.clear();
+  std::int64_t p = readPos_;
+  const char* b = buf_.data();
+  switch (b[p]) {
+    case '<':
+      switch (b[p + 1]) {
+        case '/':
+          p = parseEndTag(p);
+          break;
+        case '?':
+          p = parsePI(p);
+          break;
+        case '!': {
+          constexpr std::string_view kCData = "[CDATA[";
+          std::size_t i = 0;
+          while (i < kCData.size() && b[p + 2 + i] == kCData[i]) ++i;
+          if (i == kCData.size()) {
+            p = parseCDATA(p);
+          } else if (b[p + 2] == '-' && b[p + 3] == '-') {
+            p = parseComment(p);
+          } else {
+            p = parseSpecial(p);
+          }
+          break;
+        }
+        default:
+          p = parseTag(p);
+          break;
+      }
+      break;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n': {
+      bool skipped;
+      p = parseWhitespace(p, false, skipped);
+      kind_ = xmlSpaceRun;
+      break;
+    }
+    case '\0':
+      if (atEnd(p)) {
+        kind_ = xmlInputEnd;
+      } else {
+        p = parseCharData(p);
+      }
+      break;
+    case '&':
+      p = parseEntity(p, text1_, false);
+      break;
+    default:
+      p = parseCharData(p);
+      break;
+  }
+  readPos_ = p;
+  SCRAPER_ASSERT_TEXT(kind_ != xmlError, "my.kind != xmlError", "");
+}
+
+std::int64_t MarkupTokenizer::parseName(std::int64_t p, std::string& dest, bool owesEvent,
+                                        bool& gotName) {
+  const char* b = buf_.data();
+  if (!in(kNameStart, b[p])) {
+    gotName = false;
+    if (owesEvent) {
+      markError(nameExpected);
+    } else {
+      lastError_ = nameExpected;
+    }
+    return p;
+  }
+  const std::int64_t start = p++;
+  while (in(kNameByte, b[p])) ++p;
+  dest.append(b + start, p - start);
+  gotName = true;
+  return p;
+}
+
+std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& skipped) {
+  skipped = false;
+  for (;;) {
+    const char c = buf_[p];
+    if (c == ' ' || c == '\t') {
+      if (!skip) text1_.push_back(c);
+      ++p;
+    } else if (c == '\n') {
+      if (!skip) text1_.push_back('\n');
+      p = handleLF(p);
+    } else if (c == '\r') {
+      if (!skip) text1_.push_back('\n');
+      p = handleCR(p);
+    } else {
+      return p;
+    }
+    skipped = true;
+  }
+}
+
+std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kCharDataStop);
+    text1_.append(b + start, p - start);
+    switch (b[p]) {
+      case '\n':
+        text1_.push_back('\n');
+        p = handleLF(p);
+        break;
+      case '\r':
+        text1_.push_back('\n');
+        p = handleCR(p);
+        break;
+      case '/':
+        text1_.push_back('/');
+        p = handleRefillChar(p);
+        break;
+      case '\0':
+        if (atEnd(p)) {
+          kind_ = xmlTextRun;
+          return p;
+        }
+        text1_.push_back('\0');
+        ++p;
+        break;
+      default:  // "<" or "&"
+        kind_ = xmlTextRun;
+        return p;
+    }
+  }
+}
+
+std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
+  p = handleRefillChar(p + 1);
+  bool got;
+  p = parseName(p, text1_, true, got);
+  bool skipped;
+  p = parseWhitespace(p, true, skipped);
+  if (buf_[p] == '>') {
+    ++p;
+  } else {
+    markError(gtExpected);
+  }
+  kind_ = xmlTagEnd;
+  return p;
+}
+
+std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
+  p += 9;
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kCDataStop);
+    text1_.append(b + start, p - start);
+    switch (b[p]) {
+      case ']':
+        if (b[p + 1] == ']' && b[p + 2] == '>') {
+          kind_ = xmlCDataBody;
+          return p + 3;
+        }
+        text1_.push_back(']');
+        ++p;
+        break;
+      case '\n':
+        text1_.push_back('\n');
+        p = handleLF(p);
+        break;
+      case '\r':
+        text1_.push_back('\n');
+        p = handleCR(p);
+        break;
+      case '/':
+        text1_.push_back('/');
+        p = handleRefillChar(p);
+        break;
+      default:  // NUL
+        if (atEnd(p)) {
+          markError(cdataEndExpected);
+          kind_ = xmlCDataBody;
+          return p;
+        }
+        text1_.push_back('\0');
+        ++p;
+        break;
+    }
+  }
+}
+
+std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
+  p += 4;
+  const bool keep = (readerOptions_ & keepComments) != 0;
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kCommentStop);
+    if (keep) text1_.append(b + start, p - start);
+    char kept;
+    switch (b[p]) {
+      case '-':
+        if (b[p + 1] == '-' && b[p + 2] == '>') {
+          kind_ = xmlCommentBody;
+          return p + 3;
+        }
+        kept = '-';
+        ++p;
+        break;
+      case '\n':
+        kept = '\n';
+        p = handleLF(p);
+        break;
+      case '\r':
+        kept = '\n';
+        p = handleCR(p);
+        break;
+      case '/':
+        kept = '/';
+        p = handleRefillChar(p);
+        break;
+      default:  // NUL
+        if (atEnd(p)) {
+          markError(commentEndExpected);
+          kind_ = xmlCommentBody;
+          return p;
+        }
+        kept = '\0';
+        ++p;
+        break;
+    }
+    if (keep) text1_.push_back(kept);
+  }
+}
+
+std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
+  p += 2;
+  std::int64_t nesting = 0;
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kSpecialStop);
+    text1_.append(b + start, p - start);
+    switch (b[p]) {
+      case '<':
+        ++nesting;
+        text1_.push_back('<');
+        ++p;
+        break;
+      case '>':
+        if (nesting == 0) {
+          kind_ = xmlDeclaration;
+          return p + 1;
+        }
+        --nesting;
+        text1_.push_back('>');
+        ++p;
+        break;
+      case '\n':
+        text1_.push_back('\n');
+        p = handleLF(p);
+        break;
+      case '\r':
+        text1_.push_back('\n');
+        p = handleCR(p);
+        break;
+      case '/':
+        text1_.push_back('/');
+        p = handleRefillChar(p);
+        break;
+      default:  // NUL
+        if (atEnd(p)) {
+          markError(gtExpected);
+          kind_ = xmlDeclaration;
+          return p;
+        }
+        text1_.push_back('\0');
+        ++p;
+        break;
+    }
+  }
+}
+
+std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
+  p += 2;
+  bool got;
+  p = parseName(p, text1_, true, got);
+  text2_.clear();
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kPIStop);
+    text2_.append(b + start, p - start);
+    switch (b[p]) {
+      case '?':
+        if (b[p + 1] == '>') {
+          kind_ = xmlInstruction;
+          return p + 2;
+        }
+        text2_.push_back('?');
+        ++p;
+        break;
+      case '\n':
+        text2_.push_back('\n');
+        p = handleLF(p);
+        break;
+      case '\r':
+        text2_.push_back('\n');
+        p = handleCR(p);
+        break;
+      case '/':
+        text2_.push_back('/');
+        p = handleRefillChar(p);
+        break;
+      default:  // NUL
+        if (atEnd(p)) {
+          markError(piEndExpected);
+          kind_ = xmlInstruction;
+          return p;
+        }
+        text2_.push_back('\0');
+        ++p;
+        break;
+    }
+  }
+}
+
+std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
+  ++p;
+  bool got;
+  p = parseName(p, text1_, true, got);
+  if (!got) {
+    // A "<" that starts no name is text; the recorded error follows it.
+    kind_ = xmlTextRun;
+    text1_.assign("<");
+    return p;
+  }
+  bool skipped;
+  p = parseWhitespace(p, true, skipped);
+  if (in(kNameStart, buf_[p])) {
+    kind_ = xmlTagOpen;
+    scanState_ = ssAttributes;
+    savedTagName_ = text1_;
+    savedTagEmpty_ = false;
+    return p;
+  }
+  kind_ = xmlTagStart;
+  if (buf_[p] == '/') {
+    p = handleRefillChar(p);
+    if (buf_[p] == '>') {
+      scanState_ = ssSelfClosed;
+      savedTagName_.clear();
+      savedTagEmpty_ = true;
+      return p + 1;
+    }
+  }
+  if (buf_[p] == '>') {
+    ++p;
+  } else {
+    markError(gtExpected);
+  }
+  return p;
+}
+
+std::int64_t MarkupTokenizer::parseEntity(std::int64_t p, std::string& dest, bool inAttribute) {
+  kind_ = xmlTextRun;
+  const char* b = buf_.data();
+  std::int64_t q = p + 1;
+  if (b[q] == '#') {
+    ++q;
+    int base = 10;
+    if (b[q] == 'x') {
+      base = 16;
+      ++q;
+    }
+    // Values past the 31-bit range saturate and then contribute nothing,
+    // as negative code points do; the digits are consumed all the same.
+    constexpr std::uint64_t kTooLarge = 0x80000000u;
+    std::uint64_t r = 0;
+    for (int d; (d = digitValue(b[q], base)) >= 0; ++q) {
+      r = r * base + d;
+      if (r > kTooLarge) r = kTooLarge;
+    }
+    if (r < kTooLarge) appendUTF8(dest, static_cast<Rune>(r));
+  } else {
+    const Predefined* hit = nullptr;
+    for (const Predefined& pre : kPredefined) {
+      std::size_t i = 0;
+      while (i < pre.tail.size() && b[q + i] == pre.tail[i]) ++i;
+      if (i == pre.tail.size()) {
+        hit = &pre;
+        break;
+      }
+    }
+    if (hit != nullptr) {
+      dest.push_back(hit->value);
+      q += static_cast<std::int64_t>(hit->tail.size()) - 1;  // stand on the ";"
+    } else {
+      scratch_.clear();
+      bool got;
+      // In an attribute value a bare "&" is kept and owes no error event.
+      q = parseName(q, scratch_, !inAttribute, got);
+      if (!got) {
+        dest.push_back('&');
+      } else if (b[q] == ';') {
+        kind_ = xmlRef;
+        dest.append(scratch_);
+      } else {
+        dest.push_back('&');
+        dest.append(scratch_);
+      }
+    }
+  }
+  if (b[q] == ';') {
+    ++q;
+  } else {
+    lastError_ = semicolonExpected;
+  }
+  return q;
+}
+
+std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
+  kind_ = xmlAttr;
+  text1_.clear();
+  text2_.clear();
+  bool got;
+  p = parseName(p, text1_, true, got);
+  if (!got) {
+    markError(gtExpected);
+    return p;
+  }
+  bool skipped;
+  p = parseWhitespace(p, true, skipped);
+  if (buf_[p] != '=') {
+    if ((readerOptions_ & valuelessAttrs) != 0 && (buf_[p] == '>' || skipped)) return p;
+    markError(eqExpected);
+    return p;
+  }
+  ++p;
+  p = parseWhitespace(p, true, skipped);
+  const char c = buf_[p];
+  if (c == '"' || c == '\'') {
+    p = parseQuotedValue(p);
+  } else if ((readerOptions_ & bareAttrValues) != 0) {
+    p = parseBareValue(p);
+  } else {
+    markError(quoteExpected);
+  }
+  return parseWhitespace(p, true, skipped);
+}
+
+std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
+  const char quote = buf_[p];
+  const ByteClass& stop = quote == '"' ? kDoubleQuotedStop : kSingleQuotedStop;
+  ++p;
+  bool pendingBlank = false;
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, stop);
+    if (p > start) {
+      if (pendingBlank) {
+        text2_.push_back(' ');
+        pendingBlank = false;
+      }
+      text2_.append(b + start, p - start);
+    }
+    const char c = b[p];
+    if (c == quote) return p + 1;
+    switch (c) {
+      case ' ':
+      case '\t':
+        pendingBlank = true;
+        ++p;
+        continue;
+      case '\n':
+        pendingBlank = true;
+        p = handleLF(p);
+        continue;
+      case '\r':
+        pendingBlank = true;
+        p = handleCR(p);
+        continue;
+      case '\0':
+        if (atEnd(p)) {
+          markError(quoteExpected);
+          return p;
+        }
+        break;
+      default:
+        break;
+    }
+    if (pendingBlank) {
+      text2_.push_back(' ');
+      pendingBlank = false;
+    }
+    if (c == '&') {
+      p = parseEntity(p, text2_, true);
+      kind_ = xmlAttr;
+    } else if (c == '/') {
+      text2_.push_back('/');
+      p = handleRefillChar(p);
+    } else {  // a NUL that is data
+      text2_.push_back('\0');
+      ++p;
+    }
+  }
+}
+
+std::int64_t MarkupTokenizer::parseBareValue(std::int64_t p) {
+  bool took = false;
+  for (;;) {
+    const char* b = buf_.data();
+    const std::int64_t start = p;
+    p = runEnd(b, p, kBareValueStop);
+    if (p > start) {
+      text2_.append(b + start, p - start);
+      took = true;
+    }
+    const char c = b[p];
+    if (c == '&') {
+      p = parseEntity(p, text2_, true);
+      kind_ = xmlAttr;
+    } else if (c == '/') {
+      text2_.push_back('/');
+      p = handleRefillChar(p);
+    } else if (c == '\0' && !atEnd(p)) {
+      text2_.push_back('\0');
+      ++p;
+    } else {
+      break;
+    }
+    took = true;
+  }
+  if (!took) markError(attrValueExpected);
+  return p;
+}
+
+std::string MarkupTokenizer::errorMsg() const {
+  SCRAPER_ASSERT_TEXT(kind_ == xmlError, "my.kind == xmlError", "");
+  return errorMsg(errorMessage(lastError_));
+}
+
+std::string MarkupTokenizer::errorMsg(std::string_view message) const {
+  std::string out = sourceName_;
+  out.push_back('(');
+  appendDecimal(out, getLine());
+  out.append(", ");
+  appendDecimal(out, getColumn());
+  out.append(") Error: ");
+  out.append(message);
+  return out;
+}
+
+}  // namespace scraper

@@ -1,0 +1,122 @@
+// Markup tokenizer: page bytes to markup events.
+//
+// Consumes the character buffer and produces, one `next` call at a time, an
+// event (text, whitespace, tags, attributes, comments, CDATA, instructions,
+// declarations, references) whose kind and texts stay in the tokenizer until
+// the following call. It never stops on malformed markup: an error is
+// recorded, the current event is finished, and one `xmlError` event follows.
+// Numeric and the five predefined references become text here; other named
+// references are handed over by name. It knows nothing of HTML nesting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "html/char_buffer.h"
+
+namespace scraper {
+
+enum TokenKind : std::uint8_t {
+  xmlError,
+  xmlInputEnd,
+  xmlTextRun,
+  xmlSpaceRun,
+  xmlCommentBody,
+  xmlInstruction,
+  xmlTagStart,
+  xmlTagEnd,
+  xmlTagOpen,
+  xmlAttr,
+  xmlTagClose,
+  xmlCDataBody,
+  xmlRef,
+  xmlDeclaration,
+};
+
+enum ParseError : std::uint8_t {
+  noError,
+  cdataEndExpected,
+  nameExpected,
+  semicolonExpected,
+  piEndExpected,
+  gtExpected,
+  eqExpected,
+  quoteExpected,
+  commentEndExpected,
+  attrValueExpected,
+};
+
+enum ScanState : std::uint8_t { ssStart, ssContent, ssAttributes, ssSelfClosed, ssError };
+
+// Reader option bits, combined with "|".
+enum ReaderOption : std::uint8_t {
+  keepSpaces = 1,
+  keepComments = 2,
+  bareAttrValues = 4,
+  valuelessAttrs = 8,
+};
+using ReaderOptions = std::uint8_t;
+inline constexpr ReaderOptions kAllReaderOptions =
+    keepSpaces | keepComments | bareAttrValues | valuelessAttrs;
+
+// The message text of an error, e.g. "name expected".
+std::string_view errorMessage(ParseError e);
+
+class MarkupTokenizer : public CharBuffer {
+ public:
+  // Opens the buffer on `input` (8192 bytes, refill at LF, CR and "/"); no
+  // event yet: `kind` is `xmlError`, the state `ssStart`.
+  void open(ByteStream& input, std::string_view sourceName, ReaderOptions options);
+  // Advances to the next event.
+  void next();
+
+  TokenKind kind() const { return kind_; }
+  // The first text of the event (name, text or content, by kind).
+  std::string_view rawData() const { return text1_; }
+  // The second text of the event (attribute value, instruction body).
+  std::string_view rawData2() const { return text2_; }
+  ParseError lastError() const { return lastError_; }
+  ScanState scanState() const { return scanState_; }
+  std::int64_t getLine() const { return currentLine_; }
+  std::int64_t getColumn() const { return getColNumber(readPos_); }
+  // The offset in the whole input at which scanning continues.
+  std::int64_t offset() const { return absolutePos(readPos_); }
+
+  // "$1($2, $3) Error: $4" for the current `xmlError` event (asserted).
+  std::string errorMsg() const;
+  // The same form with the given message.
+  std::string errorMsg(std::string_view message) const;
+
+ private:
+  void getTok();
+  void rawGetTok();
+  void markError(ParseError e);
+
+  std::int64_t parseName(std::int64_t p, std::string& dest, bool owesEvent, bool& gotName);
+  std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
+  std::int64_t parseCharData(std::int64_t p);
+  std::int64_t parseEndTag(std::int64_t p);
+  std::int64_t parseCDATA(std::int64_t p);
+  std::int64_t parseComment(std::int64_t p);
+  std::int64_t parseSpecial(std::int64_t p);
+  std::int64_t parsePI(std::int64_t p);
+  std::int64_t parseTag(std::int64_t p);
+  std::int64_t parseEntity(std::int64_t p, std::string& dest, bool inAttribute);
+  std::int64_t parseAttribute(std::int64_t p);
+  std::int64_t parseQuotedValue(std::int64_t p);
+  std::int64_t parseBareValue(std::int64_t p);
+
+  std::string text1_;
+  std::string text2_;
+  std::string savedTagName_;
+  std::string scratch_;
+  TokenKind kind_ = xmlError;
+  ParseError lastError_ = noError;
+  ScanState scanState_ = ssStart;
+  bool savedTagEmpty_ = true;
+  std::string sourceName_;
+  ReaderOptions readerOptions_ = 0;
+};
+
+}  // namespace scraper

@@ -1,0 +1,292 @@
+#include "html/tree_builder.h"
+
+#include "html/char_refs.h"
+#include "html/tag_table.h"
+#include "runtime/call_frame.h"
+#include "tree/strtabs.h"
+
+namespace scraper {
+
+namespace {
+
+constexpr std::string_view kSourceName = "unknown_html_doc";
+
+// parse and untilElementEnd recurse once per nesting level, so everything
+// that needs more than a few words of stack lives in these helpers.
+
+[[gnu::noinline]] void note(HtmlBuilder& b, std::string_view message) {
+  if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg(message));
+}
+
+[[gnu::noinline]] void noteError(HtmlBuilder& b) {
+  if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg());
+}
+
+[[gnu::noinline]] void noteExpected(HtmlBuilder& b, const XmlNode& element) {
+  if (b.messages != nullptr) b.messages->push_back(expected(b.tok, element));
+}
+
+[[gnu::noinline]] void noteUnexpectedEnd(HtmlBuilder& b) {
+  if (b.messages == nullptr) return;
+  std::string message = "unexpected ending tag: ";
+  message.append(b.tok.rawData());
+  b.messages->push_back(b.tok.errorMsg(message));
+}
+
+bool sameTag(std::string_view a, const XmlNode& element) {
+  return cmpIgnoreCase(a, tag(element)) == 0;
+}
+
+// True when a start tag named `name` closes an open element of `open`.
+bool closes(TagCode open, std::string_view name) {
+  switch (open) {
+    case tagDd:
+    case tagDt:
+    case tagLi: {
+      const TagCode c = htmlTag(name);
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption;
+    }
+    case tagInput:
+    case tagOption:
+    case tagP: {
+      const TagCode c = htmlTag(name);
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption ||
+             c == tagP;
+    }
+    case tagOptgroup: {
+      const TagCode c = htmlTag(name);
+      return c == tagOptgroup || c == tagOption;
+    }
+    case tagTd:
+    case tagTh: {
+      const TagCode c = htmlTag(name);
+      return c == tagTd || c == tagTfoot || c == tagTh || c == tagThead || c == tagTr;
+    }
+    case tagTr:
+      return htmlTag(name) == tagTr;
+    default:
+      return false;
+  }
+}
+
+// Makes the element of the current start tag and reads its attribute list.
+[[gnu::noinline]] XmlNode startElement(HtmlBuilder& b) {
+  MarkupTokenizer& t = b.tok;
+  const std::string_view name = t.rawData();
+  b.lowered.resize(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
+  XmlNode element = b.doc.newElement(b.lowered);
+  const bool withAttributes = t.kind() == xmlTagOpen;
+  t.next();
+  if (!withAttributes) return element;
+  StringTable table = b.doc.newStringTable(TableMode::tmCaseSensitive);
+  setAttrs(element, table);
+  for (;;) {
+    switch (t.kind()) {
+      case xmlAttr:
+        put(table, t.rawData(), t.rawData2());
+        t.next();
+        continue;
+      case xmlTagClose:
+        t.next();
+        return element;
+      case xmlError:
+        noteError(b);
+        t.next();
+        return element;
+      default:
+        note(b, "'>' expected");
+        t.next();
+        return element;
+    }
+  }
+}
+
+// After a wrong end tag: skips further end tags and white space up to the
+// element's own end tag, which it consumes. Any other event stays current.
+[[gnu::noinline]] void skipWrongEndTags(HtmlBuilder& b, const XmlNode& element) {
+  MarkupTokenizer& t = b.tok;
+  for (;;) {
+    if (t.kind() == xmlTagEnd) {
+      if (sameTag(t.rawData(), element)) {
+        t.next();
+        return;
+      }
+    } else if (t.kind() != xmlSpaceRun) {
+      return;
+    }
+    t.next();
+  }
+}
+
+[[gnu::noinline]] XmlNode referenceText(HtmlBuilder& b) {
+  XmlNode node;
+  const Rune r = entityToRune(b.tok.rawData());
+  if (r != 0) {
+    std::string& u = b.lowered;
+    u.clear();
+    appendUTF8(u, r);
+    node = b.doc.newText(u);
+  }
+  b.tok.next();
+  return node;
+}
+
+[[gnu::noinline]] XmlNode contentNode(HtmlBuilder& b) {
+  MarkupTokenizer& t = b.tok;
+  XmlNode node;
+  switch (t.kind()) {
+    case xmlTextRun:
+    case xmlSpaceRun:
+      node = b.doc.newText(t.rawData());
+      break;
+    case xmlCommentBody:
+      node = b.doc.newComment(t.rawData());
+      break;
+    case xmlCDataBody:
+      node = b.doc.newCData(t.rawData());
+      break;
+    default:
+      break;
+  }
+  t.next();
+  return node;
+}
+
+}  // namespace
+
+void addNode(HtmlBuilder& b, const XmlNode& node) { b.children.push(node); }
+
+std::string expected(const MarkupTokenizer& tok, const XmlNode& element) {
+  std::string message = "</";
+  message.append(tag(element));
+  message.append("> expected");
+  return tok.errorMsg(message);
+}
+
+XmlNode parse(HtmlBuilder& b) {
+  SCRAPER_FRAME("parse");
+  MarkupTokenizer& t = b.tok;
+  switch (t.kind()) {
+    case xmlError:
+      noteError(b);
+      t.next();
+      return {};
+    case xmlInputEnd:
+      return {};
+    case xmlTextRun:
+    case xmlSpaceRun:
+    case xmlCommentBody:
+    case xmlCDataBody:
+      return contentNode(b);
+    case xmlInstruction:
+    case xmlDeclaration:
+      t.next();
+      return {};
+    case xmlTagStart:
+    case xmlTagOpen: {
+      XmlNode element = startElement(b);
+      untilElementEnd(b, element);
+      return element;
+    }
+    case xmlTagEnd:
+      noteUnexpectedEnd(b);
+      return {};
+    case xmlAttr:
+    case xmlTagClose:
+      note(b, "<some_tag> expected");
+      t.next();
+      return {};
+    case xmlRef:
+      return referenceText(b);
+  }
+  return {};
+}
+
+void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
+  SCRAPER_FRAME("untilElementEnd");
+  MarkupTokenizer& t = b.tok;
+  const TagCode code = htmlTag(element);
+  if (isContentless(code) && !(t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) return;
+  const std::size_t mark = b.children.mark();
+  for (bool reading = true; reading;) {
+    switch (t.kind()) {
+      case xmlTagStart:
+      case xmlTagOpen:
+        if (closes(code, t.rawData())) {
+          noteExpected(b, element);
+          reading = false;
+        } else {
+          addNode(b, parse(b));
+        }
+        break;
+      case xmlTagEnd:
+        if (sameTag(t.rawData(), element)) {
+          t.next();
+        } else {
+          noteExpected(b, element);
+          skipWrongEndTags(b, element);
+        }
+        reading = false;
+        break;
+      case xmlInputEnd:
+        noteExpected(b, element);
+        reading = false;
+        break;
+      default:
+        addNode(b, parse(b));
+        break;
+    }
+  }
+  b.children.finish(element, mark);
+}
+
+namespace {
+
+// The steps of parseHtml; `messages` is null when they are dropped, which
+// spares formatting them.
+XmlNode buildTree(ByteStream& input, std::string_view sourceName,
+                  std::vector<std::string>* messages) {
+  HtmlBuilder b;
+  b.messages = messages;
+  MarkupTokenizer& t = b.tok;
+  t.open(input, sourceName, kAllReaderOptions);
+  t.next();
+  if (t.kind() == xmlDeclaration) t.next();
+  XmlNode root = b.doc.newElement("document");
+  const std::size_t mark = b.children.mark();
+  XmlNode only;
+  std::size_t count = 0;
+  auto addTopLevel = [&](XmlNode node) {
+    if (!node) return;
+    if (count++ == 0) only = node;
+    addNode(b, node);
+  };
+  addTopLevel(parse(b));
+  while (t.kind() != xmlInputEnd) {
+    // Absolute offsets: a window index can repeat across a refill.
+    const std::int64_t before = t.offset();
+    addTopLevel(parse(b));
+    if (t.offset() == before) t.next();
+  }
+  t.close();
+  if (count == 1) return only;
+  b.children.finish(root, mark);
+  return root;
+}
+
+}  // namespace
+
+XmlNode parseHtml(ByteStream& input, std::string_view sourceName,
+                  std::vector<std::string>& messages) {
+  return buildTree(input, sourceName, &messages);
+}
+
+XmlNode parseHtml(ByteStream& input) { return buildTree(input, kSourceName, nullptr); }
+
+XmlNode parseHtml(std::string_view page) {
+  StringStream stream(page);
+  return parseHtml(stream);
+}
+
+}  // namespace scraper
