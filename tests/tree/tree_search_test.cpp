@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tree/tree_fixtures.h"
+#include "tree/xmltree.h"
+
+namespace scraper {
+namespace {
+
+using namespace scraper::testing;
+
+// Each result as its text form, so order and identity are both visible.
+std::vector<std::string> forms(const std::vector<XmlNode>& nodes) {
+  std::vector<std::string> out;
+  for (const XmlNode& n : nodes) out.push_back(toString(n));
+  return out;
+}
+
+TEST(FindAll, PreOrderBelowTheStartNode) {
+  const XmlNode divA = el("div", {el("div", {el("a", {txt("1")})}), el("a", {txt("2")})});
+  const XmlNode page = el("html", {el("body", {el("div", {el("div", {el("p", {txt("x")})})})})});
+  const XmlNode nestedA = el("a", {el("b", {el("a", {txt("in")})}), txt("out")});
+  struct Case {
+    const char* what;
+    XmlNode start;
+    std::string_view name;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"start element never compared", divA, "div", {"<div>\n  <a>1</a>\n</div>"}},
+      {"nested match before later sibling", divA, "a", {"<a>1</a>", "<a>2</a>"}},
+      {"outer div then inner div", page, "div",
+       {"<div>\n  <div>\n    <p>x</p>\n  </div>\n</div>", "<div>\n  <p>x</p>\n</div>"}},
+      {"match inside match", el("x", {nestedA}), "a", {toString(nestedA), "<a>in</a>"}},
+      {"exact case", el("x", {el("A"), el("a")}), "a", {"<a />"}},
+      {"no children", el("div"), "div", {}},
+      {"text start", txt("div"), "div", {}},
+      {"comment start", comment("a"), "a", {}},
+      {"empty name", el("x", {el(""), el("y", {el("")})}), "", {"< />", "< />"}},
+      {"absent start", XmlNode(), "a", {}},
+      {"prefix is not a match", el("x", {el("ab"), el("b")}), "a", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(forms(findAll(c.start, c.name)), c.found) << c.what;
+}
+
+TEST(FindAll, ResultsAreTheTreesOwnNodes) {
+  XmlNode p = el("p", {txt("x")});
+  XmlNode root = el("html", {el("div", {el("div", {p})})});
+  std::vector<XmlNode> divs = findAll(root, "div");
+  ASSERT_EQ(divs.size(), 2u);
+  // Searching both divs for p reaches the same p twice, into one list.
+  std::vector<XmlNode> ps;
+  for (const XmlNode& d : divs) findAll(d, "p", ps);
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_TRUE(ps[0] == p && ps[1] == p);
+  root = XmlNode();
+  p = XmlNode();
+  divs.clear();
+  EXPECT_EQ(toString(ps[1]), "<p>x</p>");  // still valid: the list holds it
+}
+
+}  // namespace
+}  // namespace scraper

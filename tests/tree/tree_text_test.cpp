@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tree/tree_fixtures.h"
+#include "tree/xmltree.h"
+
+namespace scraper {
+namespace {
+
+using namespace scraper::testing;
+
+struct Line {
+  int spaces;
+  std::string_view rest;
+};
+
+std::string joinLines(std::initializer_list<Line> lines) {
+  std::string out;
+  bool first = true;
+  for (const Line& l : lines) {
+    if (!first) out += '\n';
+    first = false;
+    out.append(static_cast<std::size_t>(l.spaces), ' ');
+    out += l.rest;
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  XmlNode node;
+  std::string expected;
+};
+
+void expectForms(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(toString(c.node), c.expected) << c.what;
+}
+
+TEST(TextForm, WorkedExamples) {
+  const std::string nineBytes = "\"q\" & 's'";
+  expectForms({
+      {"1 slot order", el("a", {txt("Link")}, {{"href", "/x"}, {"class", "c"}}),
+       joinLines({{0, "<a class=\"c\" href=\"/x\">Link</a>"}})},
+      {"2 nesting", el("ul", {el("li", {el("a", {txt("t")}, {{"href", "u"}})})}),
+       joinLines({{0, "<ul>"}, {2, "<li>"}, {4, "<a href=\"u\">t</a>"}, {2, "</li>"}, {0, "</ul>"}})},
+      {"3 mixed p", el("div", {el("p", {el("b", {txt("x")}), txt("y")})}),
+       joinLines({{0, "<div>"}, {2, "<p>  <b>x</b>y</p>"}, {0, "</div>"}})},
+      {"4 below mixed", el("p", {txt("t"), el("div", {el("span"), el("span")})}),
+       joinLines({{0, "<p>t<div>  <span />  <span /></div></p>"}})},
+      {"5 comment first", el("div", {comment("c<d"), el("p", {txt("x")})}),
+       joinLines({{0, "<div><!-- c&lt;d -->"}, {2, "<p>x</p>"}, {0, "</div>"}})},
+      {"6 comment between", el("div", {el("p", {txt("x")}), comment("note"), el("p", {txt("y")})}),
+       joinLines({{0, "<div>"}, {2, "<p>x</p><!-- note -->"}, {2, "<p>y</p>"}, {0, "</div>"}})},
+      {"7 cdata", el("div", {cdata("<raw>&"), el("span")}),
+       joinLines({{0, "<div><![CDATA[<raw>&]]>"}, {2, "<span />"}, {0, "</div>"}})},
+      {"8 whitespace text", el("div", {txt("\n  "), el("a", {txt("y")}, {{"href", "x"}}), txt("\n")}),
+       joinLines({{0, "<div>"}, {2, "<a href=\"x\">y</a>"}, {0, "</div>"}})},
+      {"9 attribute escapes", el("img", {}, {{"src", "a.png"}, {"alt", nineBytes}}),
+       joinLines({{0, "<img src=\"a.png\" alt=\"&quot;q&quot; &amp; 's'\" />"}})},
+      {"10 text escapes", el("p", {txt("a < b & \"c\" 'd' > e")}),
+       joinLines({{0, "<p>a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt; e</p>"}})},
+  });
+}
+
+TEST(TextForm, EdgeCases) {
+  expectForms({
+      {"childless", el("br"), "<br />"},
+      {"only a comment", el("div", {comment("x")}), "<div><!-- x -->\n</div>"},
+      {"empty text is mixed", el("p", {txt("")}), "<p></p>"},
+      {"empty value", el("input", {}, {{"disabled", ""}}), "<input disabled=\"\" />"},
+      {"raw attribute name", el("x", {}, {{"a<b", "<"}}), "<x a<b=\"&lt;\" />"},
+      {"text alone", txt("a&b"), "a&amp;b"},
+      {"comment alone", comment("-->'"), "<!-- --&gt;&apos; -->"},
+      {"cdata alone", cdata("]]>"), "<![CDATA[]]>]]>"},
+      {"entity alone", entity("amp"), "&amp;"},
+      {"verbatim unescaped", el("p", {verbatim("<b>&")}), "<p><b>&</p>"},
+      {"empty table", el("a", {txt("x")}, {}, true), "<a>x</a>"},
+      {"non-ASCII passes", el("p", {txt("\xc3\xa9\xff")}, {{"t", "\xe2\x82\xac"}}),
+       "<p t=\"\xe2\x82\xac\">\xc3\xa9\xff</p>"},
+      {"NUL passes", txt(std::string_view("a\0b", 3)), std::string("a\0b", 3)},
+      {"element after entity is indented",
+       el("div", {el("p", {entity("amp"), el("b", {txt("x")})})}),
+       joinLines({{0, "<div>"}, {2, "<p>&amp;  <b>x</b></p>"}, {0, "</div>"}})},
+      {"element after verbatim is not indented",
+       el("div", {el("p", {verbatim("v"), el("b")})}),
+       joinLines({{0, "<div>"}, {2, "<p>v<b /></p>"}, {0, "</div>"}})},
+      {"indent grows below non-mixed inside mixed",
+       el("p", {txt("t"), el("div", {el("ul", {el("li")})})}),
+       "<p>t<div>  <ul>    <li />  </ul></div></p>"},
+      {"deeper nesting", el("a", {el("b", {el("c", {el("d")})})}),
+       joinLines({{0, "<a>"}, {2, "<b>"}, {4, "<c>"}, {6, "<d />"}, {4, "</c>"}, {2, "</b>"},
+                  {0, "</a>"}})},
+      {"absent", XmlNode(), ""},
+  });
+}
+
+TEST(TextForm, AddImplAndHelpers) {
+  std::string s = "pre";
+  addImpl(s, el("b", {el("i")}), 4, 3, false, false);
+  EXPECT_EQ(s, "pre    <b>       <i />    </b>");
+  s.clear();
+  addImpl(s, el("b"), 2, 2, true, true);  // after text: no indent
+  EXPECT_EQ(s, "<b />");
+  s.clear();
+  addIndent(s, 3, true);
+  addIndent(s, -1, true);
+  addIndent(s, 2, false);
+  EXPECT_EQ(s, "\n   \n  ");
+  s.clear();
+  addEscaped(s, "<>&\"'x");
+  addEscapedAttr(s, "<>&\"'x");
+  EXPECT_EQ(s, "&lt;&gt;&amp;&quot;&apos;x&lt;&gt;&amp;&quot;'x");
+  const std::pair<XmlNode, bool> mixed[] = {
+      {el("p"), false},
+      {el("p", {el("b"), comment("c"), cdata("d")}), false},
+      {el("p", {el("b"), txt(" ")}), true},
+      {el("p", {verbatim("v")}), true},
+      {el("p", {entity("amp")}), true},
+      {txt("x"), false},
+  };
+  for (const auto& [node, expected] : mixed) EXPECT_EQ(noWhitespace(node), expected) << toString(node);
+}
+
+}  // namespace
+}  // namespace scraper

@@ -1,0 +1,184 @@
+#include "tree/xmltree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/error.h"
+
+namespace scraper {
+namespace {
+
+// Runs `f`, expects it to raise an error of `kind` whose message ends with
+// `messageEnd`.
+template <class F>
+void expectError(F&& f, ErrorKind kind, std::string_view messageEnd) {
+  try {
+    f();
+    ADD_FAILURE() << "no error raised; expected " << messageEnd;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), kind) << e.message();
+    EXPECT_TRUE(e.message().ends_with(messageEnd)) << e.message();
+  }
+}
+
+TEST(NodeKind, TextForms) {
+  const std::pair<NodeKind, std::string_view> cases[] = {
+      {NodeKind::xnText, "xnText"},       {NodeKind::xnVerbatimText, "xnVerbatimText"},
+      {NodeKind::xnElement, "xnElement"}, {NodeKind::xnCData, "xnCData"},
+      {NodeKind::xnEntity, "xnEntity"},   {NodeKind::xnComment, "xnComment"},
+  };
+  for (auto [k, name] : cases) EXPECT_EQ(toString(k), name);
+}
+
+TEST(XmlNode, ConstructorsSetKindContentAndDefaults) {
+  XmlDocument doc;
+  struct Case {
+    XmlNode node;
+    NodeKind kind;
+    std::string_view content;
+  };
+  const Case cases[] = {
+      {newText("a&b"), NodeKind::xnText, "a&b"},
+      {newComment("c"), NodeKind::xnComment, "c"},
+      {newCData(std::string_view("\0x", 2)), NodeKind::xnCData, std::string_view("\0x", 2)},
+      {newXmlNode(NodeKind::xnEntity), NodeKind::xnEntity, ""},
+      {doc.newText(""), NodeKind::xnText, ""},
+      {doc.newVerbatimText("<v>"), NodeKind::xnVerbatimText, "<v>"},
+      {doc.newEntity("amp"), NodeKind::xnEntity, "amp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kind(c.node), c.kind);
+    EXPECT_EQ(text(c.node), c.content);
+    EXPECT_EQ(len(c.node), 0);
+    EXPECT_EQ(clientData(c.node), 0);
+  }
+  for (XmlNode e : {newElement("div"), doc.newElement("div"), newXmlNode(NodeKind::xnElement)}) {
+    EXPECT_EQ(kind(e), NodeKind::xnElement);
+    EXPECT_EQ(len(e), 0);
+    EXPECT_FALSE(attrs(e));
+    EXPECT_EQ(clientData(e), 0);
+  }
+  EXPECT_EQ(tag(newElement("DiV")), "DiV");
+  EXPECT_EQ(tag(newXmlNode(NodeKind::xnElement)), "");
+}
+
+TEST(XmlNode, ChildrenInOrderAndShared) {
+  XmlDocument doc;
+  XmlNode root = doc.newElement("ul");
+  XmlNode shared = doc.newElement("li");
+  XmlNode other = newElement("div");  // another arena
+  add(root, doc.newText("t"));
+  add(root, shared);
+  add(other, shared);
+  add(root, XmlNode());  // ignored
+  ASSERT_EQ(len(root), 2);
+  EXPECT_EQ(text(root[0]), "t");
+  EXPECT_TRUE(root[1] == shared);
+  setClientData(shared, 85);
+  EXPECT_EQ(clientData(other[0]), 85);
+  add(shared, doc.newText("x"));
+  EXPECT_EQ(len(root[1]), 1);
+  EXPECT_EQ(len(other[0]), 1);
+}
+
+TEST(XmlNode, ManyChildrenThroughAddAndCollector) {
+  XmlDocument doc;
+  XmlNode viaAdd = doc.newElement("a");
+  XmlNode viaCollector = doc.newElement("b");
+  ChildCollector collector;
+  const std::size_t outer = collector.mark();
+  for (int i = 0; i < 1000; ++i) {
+    add(viaAdd, doc.newText(std::to_string(i)));
+    // A nested element built in between uses the same stack.
+    const std::size_t inner = collector.mark();
+    XmlNode nested = doc.newElement("n" + std::to_string(i));
+    collector.push(doc.newText("in"));
+    collector.finish(nested, inner);
+    collector.push(nested);
+  }
+  collector.finish(viaCollector, outer);
+  ASSERT_EQ(len(viaAdd), 1000);
+  ASSERT_EQ(len(viaCollector), 1000);
+  for (int i = 0; i < 1000; i += 97) {
+    EXPECT_EQ(text(viaAdd[i]), std::to_string(i));
+    EXPECT_EQ(tag(viaCollector[i]), "n" + std::to_string(i));
+    EXPECT_EQ(text(viaCollector[i][0]), "in");
+  }
+  add(viaCollector, doc.newText("last"));  // add after finish keeps the rest
+  EXPECT_EQ(text(viaCollector[1000]), "last");
+  EXPECT_EQ(tag(viaCollector[999]), "n999");
+  EXPECT_EQ(collector.mark(), 0u);
+}
+
+TEST(XmlNode, AttrsShareTheTable) {
+  XmlDocument doc;
+  XmlNode a = doc.newElement("a");
+  StringTable t = doc.newStringTable(TableMode::tmCaseSensitive);
+  setAttrs(a, t);
+  put(attrs(a), "href", "/x");
+  EXPECT_TRUE(hasKey(t, "href"));
+  EXPECT_TRUE(attrs(a) == t);
+  StringTable foreign = newStringTable({{"id", "1"}}, TableMode::tmCaseSensitive);
+  setAttrs(a, foreign);
+  foreign = StringTable();
+  EXPECT_TRUE(hasKey(attrs(a), "id"));
+  EXPECT_FALSE(hasKey(attrs(a), "href"));
+  setAttrs(a, StringTable());
+  EXPECT_FALSE(attrs(a));
+}
+
+TEST(XmlNode, NodesOutliveTheRootWhileReferenced) {
+  XmlNode kept;
+  StringTable keptTable;
+  {
+    XmlDocument doc;
+    XmlNode root = doc.newElement("document");
+    XmlNode div = doc.newElement("div");
+    XmlNode inner = newElement("p");  // a foreign arena, held by doc's
+    add(inner, newText("deep"));
+    add(div, inner);
+    add(root, div);
+    setAttrs(div, newStringTable({{"class", "c"}}, TableMode::tmCaseSensitive));
+    kept = root[0];
+  }
+  // Only `kept` holds the arenas now; ASan reports any early release.
+  EXPECT_EQ(tag(kept), "div");
+  EXPECT_EQ(text(kept[0][0]), "deep");
+  keptTable = attrs(kept);
+  kept = XmlNode();
+  EXPECT_EQ(getValue(keptTable, "class"), "c");
+}
+
+TEST(XmlNode, PreconditionViolations) {
+  XmlNode t = newText("x");
+  XmlNode c = newComment("x");
+  XmlNode e = newElement("div");
+  add(e, newText("only"));
+  expectError([&] { (void)tag(t); }, ErrorKind::ekAssertionDefect, "n.k == xnElement Got xnText");
+  expectError([&] { (void)attrs(c); }, ErrorKind::ekAssertionDefect,
+              "n.k == xnElement Got xnComment");
+  expectError([&] { setAttrs(newCData("x"), StringTable()); }, ErrorKind::ekAssertionDefect,
+              "n.k == xnElement Got xnCData");
+  expectError([&] { (void)t[0]; }, ErrorKind::ekAssertionDefect, "n.k == xnElement Got xnText");
+  expectError([&] { add(c, e); }, ErrorKind::ekAssertionDefect,
+              "father.k == xnElement Got xnComment");
+  expectError([&] { (void)text(e); }, ErrorKind::ekAssertionDefect,
+              "field 'fText' is not accessible for type 'XmlNodeObj' using 'k = xnElement'");
+  expectError([&] { (void)e[1]; }, ErrorKind::ekIndexDefect, "index 1 not in 0 .. 0");
+  expectError([&] { (void)e[-1]; }, ErrorKind::ekIndexDefect, "index -1 not in 0 .. 0");
+  expectError([&] { (void)newElement("br")[0]; }, ErrorKind::ekIndexDefect,
+              "index 0 not in 0 .. -1");
+  // The assertion message names the source position first.
+  try {
+    (void)tag(t);
+  } catch (const Error& err) {
+    EXPECT_TRUE(err.message().starts_with("src/tree/xmltree.cpp(")) << err.message();
+  }
+  // Soft answers for the absent node.
+  EXPECT_EQ(len(XmlNode()), 0);
+  EXPECT_EQ(clientData(XmlNode()), 0);
+}
+
+}  // namespace
+}  // namespace scraper
