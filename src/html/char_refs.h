@@ -16,6 +16,9 @@ namespace scraper {
 // A code point; 0 means no character.
 using Rune = std::int32_t;
 
+// U+FFFD, the text of a numeric reference too large for a code point.
+inline constexpr Rune kReplacementCharacter = 0xFFFD;
+
 struct NamedEntity {
   const char* name;
   Rune rune;

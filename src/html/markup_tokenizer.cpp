@@ -539,15 +539,15 @@ std::int64_t MarkupTokenizer::parseEntity(std::int64_t p, std::string& dest, boo
       base = 16;
       ++q;
     }
-    // Values past the 31-bit range saturate and then contribute nothing,
-    // as negative code points do; the digits are consumed all the same.
+    // A value that does not fit in 31 bits saturates (so no digit count can
+    // overflow) and stands for U+FFFD; the digits are consumed all the same.
     constexpr std::uint64_t kTooLarge = 0x80000000u;
     std::uint64_t r = 0;
     for (int d; (d = digitValue(b[q], base)) >= 0; ++q) {
       r = r * base + d;
       if (r > kTooLarge) r = kTooLarge;
     }
-    if (r < kTooLarge) appendUTF8(dest, static_cast<Rune>(r));
+    appendUTF8(dest, r < kTooLarge ? static_cast<Rune>(r) : kReplacementCharacter);
   } else {
     const Predefined* hit = nullptr;
     for (const Predefined& pre : kPredefined) {

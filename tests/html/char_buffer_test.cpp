@@ -1,0 +1,131 @@
+#include "html/char_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scraper {
+namespace {
+
+const RefillChars kRefill = makeRefillChars("\n\r/");
+
+// Reads the whole input through the buffer as a scanner must: every refill
+// character through its handler, every other byte by one step. Line breaks
+// come out as one LF.
+std::string scanAll(CharBuffer& cb) {
+  std::string out;
+  std::int64_t p = cb.readPos();
+  for (int guard = 0; guard < 10'000'000; ++guard) {
+    const char c = cb.window()[p];
+    if (cb.atEnd(p)) return out;
+    if (c == '\r') {
+      out.push_back('\n');
+      p = cb.handleCR(p);
+    } else if (c == '\n') {
+      out.push_back('\n');
+      p = cb.handleLF(p);
+    } else if (c == '/') {
+      out.push_back('/');
+      p = cb.handleRefillChar(p);
+    } else {
+      out.push_back(c);
+      ++p;
+    }
+  }
+  ADD_FAILURE() << "scan did not end";
+  return out;
+}
+
+TEST(CharBuffer, EmptyInputIsTheEndMarkerAtIndexZero) {
+  StringStream s{std::string_view{}};
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  EXPECT_EQ(cb.sentinel(), 0);
+  EXPECT_EQ(cb.window()[0], '\0');
+  EXPECT_TRUE(cb.atEnd(cb.readPos()));
+}
+
+TEST(CharBuffer, RunOfExactlyTheBufferSizeGrowsOnce) {
+  const std::string text(8192, 'a');
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  EXPECT_EQ(cb.window().size(), 16384u);
+  EXPECT_EQ(cb.sentinel(), 8192);
+  EXPECT_EQ(cb.window()[8192], '\0');
+  EXPECT_EQ(scanAll(cb), text);
+}
+
+TEST(CharBuffer, LongRunsWithoutRefillCharacterComeOutWhole) {
+  // Runs longer than the buffer, between refill characters and at the end.
+  std::string text = "x/";
+  for (int i = 0; i < 40000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  text += "/tail\n";
+  for (int i = 0; i < 70000; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  EXPECT_EQ(scanAll(cb), text);
+  EXPECT_GE(cb.window().size(), 65536u);
+  EXPECT_EQ(cb.currentLine(), 2);
+}
+
+TEST(CharBuffer, CrLfSplitBySentinelIsOneLineBreak) {
+  // The CR is the last byte of the first fill and so the sentinel; its LF
+  // starts the next fill.
+  std::string text(8191, 'a');
+  text += "\r\nbb\rcc\n";
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  ASSERT_EQ(cb.sentinel(), 8191);
+  ASSERT_EQ(cb.window()[8191], '\r');
+  const std::int64_t afterBreak = cb.handleCR(8191);
+  EXPECT_EQ(cb.window()[afterBreak], 'b');
+  EXPECT_EQ(cb.currentLine(), 2);
+  EXPECT_EQ(cb.lineBegin(), afterBreak);
+  EXPECT_EQ(cb.absolutePos(afterBreak), 8193);
+  EXPECT_EQ(cb.getColNumber(afterBreak + 1), 1);
+}
+
+TEST(CharBuffer, ManyRefillsKeepBytesLinesAndOffsets) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line/" + std::to_string(i) + (i % 2 ? "\r\n" : "\r");
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  std::string expected = text;
+  std::string collapsed;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == '\r') {
+      collapsed.push_back('\n');
+      if (i + 1 < expected.size() && expected[i + 1] == '\n') ++i;
+    } else {
+      collapsed.push_back(expected[i]);
+    }
+  }
+  EXPECT_EQ(scanAll(cb), collapsed);
+  EXPECT_EQ(cb.currentLine(), 5001);
+  EXPECT_EQ(cb.absolutePos(cb.sentinel()), static_cast<std::int64_t>(text.size()));
+}
+
+TEST(CharBuffer, ByteOrderMarkSkippedOnlyAtTheStart) {
+  const std::string text = "\xEF\xBB\xBFgo\xEF\xBB\xBF";
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  EXPECT_EQ(cb.readPos(), 3);
+  EXPECT_EQ(cb.getColNumber(cb.readPos()), 0);
+  EXPECT_EQ(scanAll(cb), "go\xEF\xBB\xBF");
+}
+
+TEST(CharBuffer, NulInsideTheInputIsNotTheEnd) {
+  const std::string text("a\0b", 3);
+  StringStream s(text);
+  CharBuffer cb;
+  cb.open(s, 8192, kRefill);
+  EXPECT_EQ(scanAll(cb), text);
+}
+
+}  // namespace
+}  // namespace scraper

@@ -1,0 +1,181 @@
+#include "html/markup_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace scraper {
+namespace {
+
+// Bytes below 0x20 and above 0x7E are shown as \xHH, so a NUL or a line
+// break in an event text is visible in the expected strings.
+std::string visible(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c > 0x7E) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string describe(const MarkupTokenizer& t) {
+  const std::string a = visible(t.rawData());
+  switch (t.kind()) {
+    case xmlError: return "E:" + std::string(errorMessage(t.lastError()));
+    case xmlInputEnd: return "END";
+    case xmlTextRun: return "T:" + a;
+    case xmlSpaceRun: return "S:" + a;
+    case xmlCommentBody: return "C:" + a;
+    case xmlInstruction: return "PI:" + a + ":" + visible(t.rawData2());
+    case xmlTagStart: return "<" + a;
+    case xmlTagEnd: return "</" + a;
+    case xmlTagOpen: return "<" + a + "+";
+    case xmlAttr: return "@" + a + "=" + visible(t.rawData2());
+    case xmlTagClose: return ">";
+    case xmlCDataBody: return "CD:" + a;
+    case xmlRef: return "&" + a;
+    case xmlDeclaration: return "D:" + a;
+  }
+  return "?";
+}
+
+// The events of `page` up to the end of input, joined by "|".
+std::string events(std::string_view page) {
+  StringStream s(page);
+  MarkupTokenizer t;
+  t.open(s, "t", kAllReaderOptions);
+  std::string out;
+  for (int i = 0; i < 100000; ++i) {
+    t.next();
+    if (!out.empty()) out += "|";
+    out += describe(t);
+    if (t.kind() == xmlInputEnd) return out;
+  }
+  return out + "|(no end)";
+}
+
+struct Case {
+  std::string_view page;
+  std::string_view events;
+};
+
+TEST(MarkupTokenizer, EventSequences) {
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"", "END"},
+      {"a < b", "T:a |T:<|E:name expected|S: |T:b|END"},
+      {"a>b/c", "T:a>b/c|END"},
+      // Tags, self-closing and owed end events.
+      {"<br/>", "<br|</br|END"},
+      {"<a href=x/>", "<a+|@href=x/|>|END"},
+      {"<a href=\"x\"/>", "<a+|@href=x|>|</a|END"},
+      {"<A HREF=X>", "<A+|@HREF=X|>|END"},
+      {"<p >x</p >", "<p|T:x|</p|END"},
+      {"</>", "</|E:name expected|END"},
+      {"<a/ >", "<a|E:'>' expected|S: |T:>|END"},
+      {"<a =x>", "<a|E:'>' expected|T:=x>|END"},
+      {"<a b=\"c\"/x>", "<a+|@b=c|@b=c|E:'>' expected|T:x>|END"},
+      // Attributes without values, and their errors.
+      {"<input disabled>", "<input+|@disabled=|>|END"},
+      {"<input disabled checked>", "<input+|@disabled=|@checked=|>|END"},
+      {"<input checked/>", "<input+|@checked=|E:'=' expected|T:/>|END"},
+      {"<a b", "<a+|@b=|E:'=' expected|END"},
+      {"<a b=>", "<a+|@b=|E:attribute value expected|T:>|END"},
+      {"<a b=\"x", "<a+|@b=x|E:'\"' or \"'\" expected|END"},
+      // Quoted values: blanks fold, a blank before "/" stays, the other quote is data.
+      {"<a t=\" a  b \">", "<a+|@t= a b|>|END"},
+      {"<a t=\"a /b\">", "<a+|@t=a /b|>|END"},
+      {"<a t='say \"hi\"'>", "<a+|@t=say \"hi\"|>|END"},
+      {"<a t=\"a\r\nb\">", "<a+|@t=a b|>|END"},
+      // References in values: resolved, bare names, and a bare "&" that keeps the list.
+      {"<a t=\"a&nbsp;b\">", "<a+|@t=anbspb|>|END"},
+      {"<a t=a&amp;b u=&#65;>", "<a+|@t=a&b|@u=A|>|END"},
+      {"<a title=\"Tom & Jerry\" href=\"/x\">Link</a>",
+       "<a+|@title=Tom & Jerry|@href=/x|>|T:Link|</a|END"},
+      {"<a t=x&y z=1>", "<a+|@t=x&y|@z=1|>|END"},
+      // References in text.
+      {"&lt;b&gt;", "T:<|T:b|T:>|END"},
+      {"&#65;&#x41;", "T:A|T:A|END"},
+      {"&#;", "T:\\x00|END"},
+      {"&#X41;", "T:\\x00|T:X41;|END"},
+      {"&amp", "T:&amp|END"},
+      {"&nbsp;", "&nbsp|END"},
+      {"&nbsp x", "T:&nbsp|S: |T:x|END"},
+      {"& x", "T:&|E:';' expected|S: |T:x|END"},
+      {"&#x7FFFFFFF;", "T:\\xFD\\xBF\\xBF\\xBF\\xBF\\xBF|END"},
+      {"&#99999999999999999999999;x", "T:\\xEF\\xBF\\xBD|T:x|END"},
+      // Comments, CDATA, declarations, instructions.
+      {"<!-- x -->", "C: x |END"},
+      {"<!-->x--->", "C:>x-|END"},
+      {"<!--abc", "C:abc|E:'-->' expected|END"},
+      {"<![CDATA[a]b]]c]]>", "CD:a]b]]c|END"},
+      {"<![CDATA[a", "CD:a|E:']]>' expected|END"},
+      {"<![cdata[x]]>", "D:[cdata[x]]|END"},
+      {"<!DOCTYPE html>", "D:DOCTYPE html|END"},
+      {"<!DOCTYPE x [<!ENTITY a 'b'>]>", "D:DOCTYPE x [<!ENTITY a 'b'>]|END"},
+      {"<?xml version=\"1.0\"?><a>", "<a|END"},
+      {"<a><?xml x?>", "<a|PI:xml: x|END"},
+      {"<?php echo 1 ?>", "PI:php: echo 1 |END"},
+      {"<?php x", "PI:php: x|E:'?>' expected|END"},
+      // Line breaks are one LF wherever text is kept.
+      {"a\r\nb\rc", "T:a\\x0Ab\\x0Ac|END"},
+      {"<!--a\r\nb-->", "C:a\\x0Ab|END"},
+      {"<![CDATA[a\r\nb]]>", "CD:a\\x0Ab|END"},
+      {" \r\n\t", "S: \\x0A\\x09|END"},
+      // A NUL byte is data; only the real end of input ends the page.
+      {"a\0b<p>"sv, "T:a\\x00b|<p|END"},
+      {"<!--a\0b-->"sv, "C:a\\x00b|END"},
+      {"<a t=\"x\0y\" u=v\0w>"sv, "<a+|@t=x\\x00y|@u=v\\x00w|>|END"},
+      {"<![CDATA[\0]]>"sv, "CD:\\x00|END"},
+      {"\0"sv, "T:\\x00|END"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(events(c.page), c.events) << visible(c.page);
+}
+
+TEST(MarkupTokenizer, ErrorMessagesNameSourceLineAndColumn) {
+  StringStream s("x\n  < y");
+  MarkupTokenizer t;
+  t.open(s, "page.html", kAllReaderOptions);
+  t.next();  // "x\n  "
+  t.next();  // "<"
+  EXPECT_EQ(t.kind(), xmlTextRun);
+  t.next();
+  ASSERT_EQ(t.kind(), xmlError);
+  EXPECT_EQ(t.errorMsg(), "page.html(2, 3) Error: name expected");
+  EXPECT_EQ(t.errorMsg("free text"), "page.html(2, 3) Error: free text");
+}
+
+TEST(MarkupTokenizer, InputEndRepeats) {
+  StringStream s("<p>");
+  MarkupTokenizer t;
+  t.open(s, "t", kAllReaderOptions);
+  for (int i = 0; i < 4; ++i) t.next();
+  EXPECT_EQ(t.kind(), xmlInputEnd);
+  t.next();
+  EXPECT_EQ(t.kind(), xmlInputEnd);
+}
+
+TEST(MarkupTokenizer, EventsAcrossManyRefills) {
+  // Every item must come out the same wherever the window boundaries fall,
+  // with CR LF pairs and "/" (both refill characters) in every item.
+  const std::string item =
+      "<li class=\"c\" data-x='a / b'>t&amp;/x<!--c/\r\n-->\r\n<![CDATA[d/\r\n]]></li>\r\n";
+  const std::string itemEvents =
+      "<li+|@class=c|@data-x=a / b|>|T:t|T:&|T:/x|C:c/\\x0A|S:\\x0A|CD:d/\\x0A|</li|S:\\x0A";
+  std::string page, expected;
+  for (int i = 0; i < 3000; ++i) {
+    page += item;
+    expected += (i ? "|" : "") + itemEvents;
+  }
+  EXPECT_EQ(events(page), expected + "|END");
+}
+
+}  // namespace
+}  // namespace scraper

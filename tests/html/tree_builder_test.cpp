@@ -1,0 +1,225 @@
+#include "html/tree_builder.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree/strtabs.h"
+
+namespace scraper {
+namespace {
+
+void dumpText(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+// A compact form of a tree: tag{key=value ...}(children) for elements (the
+// braces only when the element has a table), "text", <!--comment-->, [[cdata]].
+void dump(std::string& out, const XmlNode& n) {
+  switch (kind(n)) {
+    case NodeKind::xnElement: {
+      out += tag(n);
+      if (StringTable t = attrs(n)) {
+        out += "{";
+        bool first = true;
+        forEachEntry(t, [&](std::string_view k, std::string_view v) {
+          if (!first) out += " ";
+          first = false;
+          out += std::string(k) + "=";
+          dumpText(out, v);
+        });
+        out += "}";
+      }
+      out += "(";
+      for (std::int64_t i = 0; i < len(n); ++i) {
+        if (i) out += ",";
+        dump(out, n[i]);
+      }
+      out += ")";
+      break;
+    }
+    case NodeKind::xnComment:
+      out += "<!--" + std::string(text(n)) + "-->";
+      break;
+    case NodeKind::xnCData:
+      out += "[[" + std::string(text(n)) + "]]";
+      break;
+    default:
+      dumpText(out, text(n));
+      break;
+  }
+}
+
+std::string treeOf(std::string_view page) {
+  std::string out;
+  dump(out, parseHtml(page));
+  return out;
+}
+
+struct Case {
+  std::string_view page;
+  std::string_view tree;
+};
+
+TEST(TreeBuilder, PagesToTrees) {
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"", "document()"},
+      {"hello", "\"hello\""},
+      {"<!-- x -->", "<!-- x -->"},
+      {"<![CDATA[a<b]]>", "[[a<b]]"},
+      {"<!DOCTYPE html>\n<html></html>\n", "document(\"\\n\",html(),\"\\n\")"},
+      {"<?xml version=\"1.0\"?><a/>", "a()"},
+      {"<P>x</P>", "p(\"x\")"},
+      {"<DIV Class=A>x</div>", "div{Class=\"A\"}(\"x\")"},
+      // The closing table.
+      {"<ul><li>a<li>b</ul>", "ul(li(\"a\"),li(\"b\"))"},
+      {"<p>a<p>b", "document(p(\"a\"),p(\"b\"))"},
+      {"<table><tr><td>1<td>2<tr><td>3</table>",
+       "table(tr(td(\"1\"),td(\"2\")),tr(td(\"3\")))"},
+      {"<dl><dt>a<dd>b<DT>c</dl>", "dl(dt(\"a\"),dd(\"b\"),dt(\"c\"))"},
+      {"<select><optgroup><option>a<option>b<optgroup><option>c</select>",
+       "select(optgroup(),option(\"a\"),option(\"b\",optgroup()),option(\"c\"))"},
+      {"<p>a<div>b</div>", "p(\"a\",div(\"b\"))"},
+      {"<input type=text> x <p>y", "document(input{type=\"text\"}(\" \",\"x \"),p(\"y\"))"},
+      // Contentless elements.
+      {"<br>x", "document(br(),\"x\")"},
+      {"<br></br>", "br()"},
+      {"<BR></br>", "br()"},
+      {"<img src=a>", "img{src=\"a\"}()"},
+      {"<p><br/>x</p>", "p(br(),\"x\")"},
+      // Wrong end tags: skipped, and the event that stops the skipping is kept.
+      {"<div><span>a</div>b", "div(span(\"a\"),\"b\")"},
+      {"<div>a</span></div>", "div(\"a\")"},
+      {"<div><p>x</div><div><a href=y>z</a></div>", "div(p(\"x\"),div(a{href=\"y\"}(\"z\")))"},
+      {"<div><b>x</i> </u><!--c--></div>", "div(b(\"x\"),<!--c-->)"},
+      {"<div><b>x</i>", "div(b(\"x\"))"},
+      {"</p>x", "\"x\""},
+      {"a</p></q>b", "document(\"a\",\"b\")"},
+      // Attributes: names as written, a repeated name replaces the value.
+      {"<a HREF=x>", "a{HREF=\"x\"}()"},
+      {"<a href=1 href=2>", "a{href=\"2\"}()"},
+      {"<a title=\"Tom & Jerry\" href=\"/x\">Link</a>",
+       "a{href=\"/x\" title=\"Tom & Jerry\"}(\"Link\")"},
+      {"<a b=\"c\"/x>y</a>", "a{b=\"c\"}(\"x>y\")"},
+      // References.
+      {"x &nbsp; y", "document(\"x \",\"\\xC2\\xA0\",\" \",\"y\")"},
+      {"x&nosuchname;y", "document(\"x\",\"y\")"},
+      {"&lt;b&gt;", "document(\"<\",\"b\",\">\")"},
+      {"<script>if (a < b) x();</script>",
+       "script(\"if (a \",\"<\",\" \",\"b) x();\")"},
+      {"a\0b"sv, "\"a\\x00b\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(treeOf(c.page), c.tree) << c.page;
+}
+
+TEST(TreeBuilder, MessagesNameTheirCause) {
+  const std::string page = "<div>\n<p>a<li>b</p></div>x</q><a b=\"c\"/x>";
+  StringStream s(page);
+  std::vector<std::string> messages;
+  parseHtml(s, "unknown_html_doc", messages);
+  const std::vector<std::string> expected = {
+      // <li> closes p; </p> ends li, whose skipping also takes </div>, so
+      // x stays in div and </q> ends it; the a tag's "/x" is an error.
+      "unknown_html_doc(2, 8) Error: </p> expected",
+      "unknown_html_doc(2, 13) Error: </li> expected",
+      "unknown_html_doc(2, 24) Error: </div> expected",
+      "unknown_html_doc(2, 33) Error: '>' expected",
+      "unknown_html_doc(2, 35) Error: </a> expected",
+  };
+  EXPECT_EQ(messages, expected);
+}
+
+TEST(TreeBuilder, LongPageKeepsEveryItemAcrossRefills) {
+  // Far longer than the 8192-byte window, with CR LF pairs and "/" (refill
+  // characters) in every item, so refills land everywhere in an item.
+  const std::string item =
+      "<li class=\"i\"><a href=\"/p/q?r=1&amp;s=2\" title='a  b'>x/y &copy;</a><br/>\r\n"
+      "<!--c--><p>t</p></li>\r\n";
+  const std::string itemTree =
+      "li{class=\"i\"}(a{href=\"/p/q?r=1&s=2\" title=\"a b\"}(\"x/y \",\"\\xC2\\xA9\"),br(),"
+      "\"\\n\",<!--c-->,p(\"t\"))";
+  std::string page = "<ul>";
+  std::string tree = "ul(";
+  for (int i = 0; i < 2000; ++i) {
+    page += item;
+    tree += (i ? ",\"\\n\"," : "") + itemTree;
+  }
+  page += "\r\n</ul>";
+  tree += ",\"\\n\\n\")";
+  EXPECT_EQ(treeOf(page), tree);
+}
+
+TEST(TreeBuilder, LongPageKeepsEveryTopLevelNode) {
+  // The top-level loop compares input offsets; each stray end tag must be
+  // stepped over exactly once, across many refills.
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "<b>x</b></i>\n";
+  const XmlNode root = parseHtml(page);
+  ASSERT_EQ(kind(root), NodeKind::xnElement);
+  EXPECT_EQ(tag(root), "document");
+  ASSERT_EQ(len(root), 10000);
+  for (std::int64_t i = 0; i < len(root); i += 2) {
+    ASSERT_EQ(tag(root[i]), "b");
+    ASSERT_EQ(text(root[i + 1]), "\n");
+  }
+}
+
+std::string nested(int depth) {
+  std::string page;
+  for (int i = 0; i < depth; ++i) page += "<div>";
+  return page + "x";
+}
+
+struct DeepResult {
+  std::string page;
+  std::int64_t depth = 0;
+};
+
+void* parseDeep(void* arg) {
+  auto* r = static_cast<DeepResult*>(arg);
+  XmlNode n = parseHtml(r->page);
+  while (kind(n) == NodeKind::xnElement && len(n) == 1) {
+    ++r->depth;
+    n = n[0];
+  }
+  return nullptr;
+}
+
+TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
+  // parse and untilElementEnd each register a frame: 999 elements and the
+  // text inside them reach the frame depth of 2000 minus one.
+  DeepResult r{nested(999)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, parseDeep, &r), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(r.depth, 999);
+}
+
+TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(parseHtml(nested(1000)), testing::ExitedWithCode(1), "call depth limit");
+}
+
+}  // namespace
+}  // namespace scraper
