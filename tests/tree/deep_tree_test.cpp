@@ -1,0 +1,71 @@
+// Trees nested up to the call-depth limit, searched and printed on a 1 MB
+// stack: the recursive operations must keep their frames small.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
+#include "runtime/call_frame.h"
+#include "tree/xmltree.h"
+
+namespace scraper {
+namespace {
+
+// A root element with `depth` elements nested in a chain below it; the
+// innermost holds one text node.
+XmlNode chain(int depth) {
+  XmlDocument doc;
+  XmlNode root = doc.newElement("div");
+  XmlNode at = root;
+  for (int i = 0; i < depth; ++i) {
+    XmlNode next = doc.newElement(i % 2 == 0 ? "a" : "div");
+    add(at, next);
+    at = next;
+  }
+  add(at, doc.newText("x"));
+  return root;
+}
+
+// Runs `work` on a thread with a 1 MB stack and waits for it.
+void onSmallStack(std::function<void()> work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(DeepTree, SearchAndPrintUpToTheDepthLimit) {
+  // Frames 0 .. kMaxCallDepth - 1 are allowed; the chain's text child is
+  // printed by the last of them.
+  const int depth = kMaxCallDepth - 2;
+  XmlNode root = chain(depth);
+  std::size_t found = 0;
+  std::string form;
+  onSmallStack([&] {
+    found = findAll(root, "a").size();
+    form = toString(root);
+  });
+  EXPECT_EQ(found, static_cast<std::size_t>((depth + 1) / 2));
+  EXPECT_TRUE(form.starts_with("<div>\n  <a>\n    <div>\n"));
+  EXPECT_NE(form.find("x</"), std::string::npos);
+  EXPECT_TRUE(form.ends_with("\n  </a>\n</div>"));
+}
+
+TEST(DeepTreeDeathTest, NestingPastTheLimitEndsTheRun) {
+  XmlNode root = chain(kMaxCallDepth);
+  EXPECT_EXIT(onSmallStack([&] { (void)findAll(root, "a"); }), ::testing::ExitedWithCode(1),
+              "call depth limit reached");
+  EXPECT_EXIT(onSmallStack([&] { (void)toString(root); }), ::testing::ExitedWithCode(1),
+              "call depth limit reached");
+}
+
+}  // namespace
+}  // namespace scraper
