@@ -1,0 +1,108 @@
+#include "support/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace scraper::testing {
+
+namespace {
+
+sockaddr_in loopback4(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int boundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+int listenLoopback() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback4(0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 8) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::vector<int> freeLoopbackPorts(int count) {
+  std::vector<int> held;
+  std::vector<int> ports;
+  for (int i = 0; i < count; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback4(0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    held.push_back(fd);
+    ports.push_back(boundPort(fd));
+  }
+  for (int fd : held) ::close(fd);
+  return ports;
+}
+
+bool acceptsConnections(int port) {
+  int fd = connectLoopback(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int connectLoopback(int port, bool ipv6) {
+  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int result;
+  if (ipv6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address = loopback4(port);
+    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (result != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+LoopbackPeer::LoopbackPeer(std::function<void(int socket)> serve, int connections)
+    : listener_(listenLoopback()), port_(boundPort(listener_)) {
+  thread_ = std::thread([this, serve = std::move(serve), connections] {
+    for (int served = 0; served < connections; ++served) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 5000) != 1) return;
+      int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (socket < 0) return;
+      serve(socket);
+    }
+  });
+}
+
+LoopbackPeer::~LoopbackPeer() {
+  join();
+  ::close(listener_);
+}
+
+void LoopbackPeer::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace scraper::testing

@@ -1,0 +1,82 @@
+#include "support/test_ca.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/process.h"
+
+namespace scraper::testing {
+
+namespace {
+
+const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
+
+void openssl(std::vector<std::string> args) {
+  args.insert(args.begin(), "openssl");
+  ProcessResult result = runProcess(args);
+  if (result.exitStatus != 0) throw std::runtime_error("openssl failed: " + result.err);
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string joinAltNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
+  return joined;
+}
+
+}  // namespace
+
+bool opensslAvailable() {
+  return !findProgram("openssl").empty();
+}
+
+TestCa::TestCa(const TempDir& dir, const std::string& stem, const std::string& commonName)
+    : dir_(dir.makeDir(stem)), certPath_(dir_ + "/ca.pem"), keyPath_(dir_ + "/ca.key") {
+  openssl(concat({"req", "-x509"}, concat(kNewKey, {"-keyout", keyPath_, "-out", certPath_, "-subj",
+                                                    "/CN=" + commonName, "-days", "3", "-addext",
+                                                    "basicConstraints=critical,CA:TRUE", "-addext",
+                                                    "keyUsage=critical,keyCertSign,cRLSign"})));
+}
+
+std::string TestCa::subjectHash() const {
+  ProcessResult result = runProcess({"openssl", "x509", "-hash", "-noout", "-in", certPath_});
+  if (result.exitStatus != 0) throw std::runtime_error("openssl x509 -hash failed: " + result.err);
+  std::string hash = result.out;
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  return hash;
+}
+
+IssuedCert TestCa::issue(const CertSpec& spec) const {
+  IssuedCert issued{dir_ + "/" + spec.name + ".pem", dir_ + "/" + spec.name + ".key"};
+  std::string days = spec.expired ? "-1" : "3";
+  std::string altNames = joinAltNames(spec.altNames);
+  if (spec.selfSigned) {
+    std::vector<std::string> args = concat({"req", "-x509"}, kNewKey);
+    args = concat(args, {"-keyout", issued.keyPath, "-out", issued.certPath, "-subj",
+                         "/CN=" + spec.commonName, "-days", days});
+    if (!altNames.empty()) args = concat(args, {"-addext", "subjectAltName=" + altNames});
+    openssl(args);
+    return issued;
+  }
+  std::string csr = dir_ + "/" + spec.name + ".csr";
+  std::string extensions = dir_ + "/" + spec.name + ".ext";
+  {
+    std::ofstream out(extensions, std::ios::trunc);
+    out << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    if (!altNames.empty()) out << "subjectAltName=" << altNames << "\n";
+  }
+  openssl(concat({"req", "-new"}, concat(kNewKey, {"-keyout", issued.keyPath, "-out", csr, "-subj",
+                                                   "/CN=" + spec.commonName})));
+  static int serial = 1000;
+  openssl({"x509", "-req", "-in", csr, "-CA", certPath_, "-CAkey", keyPath_, "-set_serial",
+           std::to_string(++serial), "-days", days, "-extfile", extensions, "-out",
+           issued.certPath});
+  return issued;
+}
+
+}  // namespace scraper::testing
