@@ -498,7 +498,7 @@ std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   if (!got) {
     // A "<" that starts no name is text; the recorded error follows it.
     kind_ = xmlTextRun;
-    text1_.assign("<");
+    text1_.push_back('<');  // the text is still empty here
     return p;
   }
   bool skipped;

@@ -1,0 +1,96 @@
+// Throughput of parseHtml on two 64 MB pages, next to libxml2's HTML parser
+// (htmlReadMemory with recovery) and a plain byte-scanning loop over the
+// same bytes, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "html/tree_builder.h"
+#include "make_pages.h"
+
+#if defined(SCRAPER_BENCH_LIBXML2)
+#include <libxml/HTMLparser.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kPageSize = 64u << 20;
+
+const std::string& syntheticPage() {
+  static const std::string page = scraper::bench::makeSyntheticPage(kPageSize);
+  return page;
+}
+
+const std::string& docsPage() {
+  static const std::string page = scraper::bench::makeDocsPage(kPageSize);
+  return page;
+}
+
+const std::string& pageFor(const benchmark::State& state) {
+  return state.range(0) == 0 ? docsPage() : syntheticPage();
+}
+
+bool usable(benchmark::State& state, const std::string& page) {
+  if (page.empty()) {
+    state.SkipWithError("no python3-doc HTML under /usr/share/doc/python3-doc/html");
+    return false;
+  }
+  state.SetLabel(state.range(0) == 0 ? "python3-doc" : "synthetic");
+  return true;
+}
+
+void BM_ParseHtml(benchmark::State& state) {
+  const std::string& page = pageFor(state);
+  if (!usable(state, page)) return;
+  for (auto _ : state) {
+    scraper::XmlNode root = scraper::parseHtml(page);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// The floor: one pass over the bytes with a test per byte, as a tokenizer's
+// inner loop would make at the least.
+void BM_ByteScan(benchmark::State& state) {
+  const std::string& page = pageFor(state);
+  if (!usable(state, page)) return;
+  for (auto _ : state) {
+    std::uint64_t tags = 0, lines = 0;
+    for (char c : page) {
+      if (c == '<') {
+        ++tags;
+      } else if (c == '\n') {
+        ++lines;
+      }
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(tags);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+#if defined(SCRAPER_BENCH_LIBXML2)
+void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
+  const std::string& page = pageFor(state);
+  if (!usable(state, page)) return;
+  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                      HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+  for (auto _ : state) {
+    htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr,
+                                    "UTF-8", options);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_Libxml2HtmlReadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+BENCHMARK(BM_ParseHtml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ByteScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
