@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "fetch/uri.h"
+#include "html/tree_builder.h"
 #include "runtime/call_frame.h"
 #include "runtime/error.h"
 #include "scraper/descriptor.h"
+#include "scraper/extraction.h"
+#include "tree/xmltree.h"
 
 namespace scraper {
 
@@ -33,19 +36,25 @@ int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSour
     echoBinSafe(out, {"given url is: ", maskPassword(url)});
 
     Entry entry;
+    XmlNode node;
     try {
       frame.setLine(__LINE__);
       std::string html = client->getContent(url);
       frame.setLine(__LINE__);
+      node = parseHtml(html);
+      frame.setLine(__LINE__);
       for (Descriptor& d : compiledInDescriptors()) add(entry.desc, std::move(d));
       frame.setLine(__LINE__);
       echoBinSafe(out, {toString(entry)});
+      frame.setLine(__LINE__);
+      getEntryFromHtml(out, entry, node);
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {
       failure = asError(e);
     }
     entry.desc.clear();
+    node = XmlNode();
     try {
       client->close();
     } catch (const Error& e) {

@@ -122,10 +122,4 @@ int cmpIgnoreStyle(std::string_view a, std::string_view b) {
   return static_cast<int>(i < a.size()) - static_cast<int>(j < b.size());
 }
 
-std::string toLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = toLowerAscii(c);
-  return out;
-}
-
 }  // namespace scraper

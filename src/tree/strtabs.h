@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/ascii.h"
 #include "tree/arena.h"
 
 namespace scraper {
@@ -105,12 +106,5 @@ int cmp(std::string_view a, std::string_view b);
 int cmpIgnoreCase(std::string_view a, std::string_view b);
 // As `cmpIgnoreCase`, skipping every '_' in both.
 int cmpIgnoreStyle(std::string_view a, std::string_view b);
-
-// The byte with A-Z mapped to a-z; every other byte unchanged.
-inline char toLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-// A copy of the bytes with A-Z mapped to a-z.
-std::string toLowerAscii(std::string_view s);
 
 }  // namespace scraper
