@@ -50,6 +50,24 @@ void BM_ParseHtml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// The tokenizer alone: every event of the page, no tree.
+void BM_Tokenize(benchmark::State& state) {
+  const std::string& page = pageFor(state);
+  if (!usable(state, page)) return;
+  for (auto _ : state) {
+    scraper::StringStream stream(page);
+    scraper::MarkupTokenizer t;
+    t.open(stream, "bench", scraper::kAllReaderOptions);
+    std::uint64_t events = 0;
+    do {
+      t.next();
+      ++events;
+    } while (t.kind() != scraper::xmlInputEnd);
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 // The floor: one pass over the bytes with a test per byte, as a tokenizer's
 // inner loop would make at the least.
 void BM_ByteScan(benchmark::State& state) {
@@ -89,6 +107,7 @@ BENCHMARK(BM_Libxml2HtmlReadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 #endif
 
 BENCHMARK(BM_ParseHtml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tokenize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ByteScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

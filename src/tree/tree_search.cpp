@@ -9,23 +9,32 @@ namespace scraper {
 
 namespace {
 
-bool tagEquals(const XmlNodeObj* n, std::string_view name) {
-  return n->textLen == name.size() &&
-         (name.empty() ||
-          std::memcmp(reinterpret_cast<const char*>(asElement(n) + 1), name.data(), name.size()) == 0);
+struct Search {
+  std::string_view name;
+  std::vector<XmlNode>* result;
+  XmlArena* arena;
+};
+
+// Kept out of line, like everything but the walk itself, so that the
+// recursive frame stays small (the walk may go 2000 levels deep).
+[[gnu::noinline]] void keepIfNamed(XmlNodeObj* c, const Search& s) {
+  if (c->textLen != s.name.size()) return;
+  if (!s.name.empty() &&
+      std::memcmp(reinterpret_cast<const char*>(asElement(c) + 1), s.name.data(), s.name.size()) != 0) {
+    return;
+  }
+  s.result->emplace_back(c, s.arena);
 }
 
-// Recurses on raw nodes: one small stack frame per nesting level.
-void findAllBelow(const XmlNodeObj* n, std::string_view name, std::vector<XmlNode>& result,
-                  XmlArena* arena) {
+void findAllBelow(const XmlElementObj* e, const Search& s) {
   SCRAPER_FRAME("findAll");
-  if (!isElement(n)) return;
-  const XmlElementObj* e = asElement(n);
-  for (std::uint32_t i = 0; i < e->count; ++i) {
-    XmlNodeObj* c = e->kids[i];
+  XmlNodeObj* const* kids = e->kids;
+  const std::uint32_t count = e->count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    XmlNodeObj* c = kids[i];
     if (!isElement(c)) continue;
-    if (tagEquals(c, name)) result.emplace_back(c, arena);
-    findAllBelow(c, name, result, arena);
+    keepIfNamed(c, s);
+    findAllBelow(asElement(c), s);
   }
 }
 
@@ -33,7 +42,11 @@ void findAllBelow(const XmlNodeObj* n, std::string_view name, std::vector<XmlNod
 
 void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
   if (!n) return;
-  findAllBelow(n.obj(), name, result, n.arena());
+  if (!isElement(n.obj())) {
+    SCRAPER_FRAME("findAll");  // nothing below it can match
+    return;
+  }
+  findAllBelow(asElement(n.obj()), Search{name, &result, n.arena()});
 }
 
 std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name) {

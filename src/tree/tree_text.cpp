@@ -32,9 +32,16 @@ void appendAttr(void* context, std::string_view key, std::string_view value) {
   result += '"';
 }
 
-void addNode(std::string& result, const XmlNodeObj* n, std::int64_t indent,
-             std::int64_t indentWidth, bool newLines, bool afterText, XmlArena* arena) {
-  SCRAPER_FRAME("addImpl");
+struct TextOut {
+  std::string* result;
+  std::int64_t indentWidth;
+  XmlArena* arena;
+};
+
+// Everything but the walk itself is kept out of line, so that the recursive
+// frame stays small (the walk may go 2000 levels deep).
+[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, const TextOut& out) {
+  std::string& result = *out.result;
   const std::string_view s = nodeString(n);
   switch (n->k) {
     case NodeKind::xnText: addEscaped(result, s); return;
@@ -54,31 +61,52 @@ void addNode(std::string& result, const XmlNodeObj* n, std::int64_t indent,
       result += s;
       result += ';';
       return;
-    case NodeKind::xnElement: break;
+    case NodeKind::xnElement: return;
   }
-  const XmlElementObj* e = asElement(n);
+}
+
+// Writes the indent, "<", the tag and the attributes, and " />" for an
+// element without children.
+[[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& out, std::int64_t indent,
+                               bool newLines, bool afterText) {
+  std::string& result = *out.result;
   if (indent > 0 && !afterText) addIndent(result, indent, newLines);
-  const bool mixed = hasTextChild(e);
-  const bool childNewLines = newLines && !mixed;
   result += '<';
-  result += s;
-  if (e->attrs != nullptr) visitEntries(StringTable(e->attrs, arena), appendAttr, &result);
-  if (e->count == 0) {
-    result += " />";
+  result += nodeString(e);
+  if (e->attrs != nullptr) visitEntries(StringTable(e->attrs, out.arena), appendAttr, &result);
+  if (e->count == 0) result += " />";
+}
+
+[[gnu::noinline]] void closeTag(const XmlElementObj* e, const TextOut& out, std::int64_t indent,
+                                bool newLines, bool mixed) {
+  std::string& result = *out.result;
+  if (!mixed) addIndent(result, indent, newLines);
+  result += "</";
+  result += nodeString(e);
+  result += '>';
+}
+
+void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
+             bool afterText) {
+  SCRAPER_FRAME("addImpl");
+  if (!isElement(n)) {
+    addLeaf(n, out);
     return;
   }
-  const std::int64_t childIndent = mixed ? indent : indent + indentWidth;
-  result += '>';
+  const XmlElementObj* e = asElement(n);
+  openTag(e, out, indent, newLines, afterText);
+  if (e->count == 0) return;
+  const bool mixed = hasTextChild(e);
+  const bool childNewLines = newLines && !mixed;
+  const std::int64_t childIndent = mixed ? indent : indent + out.indentWidth;
+  *out.result += '>';
   bool prevText = false;
   for (std::uint32_t i = 0; i < e->count; ++i) {
     const XmlNodeObj* c = e->kids[i];
-    addNode(result, c, childIndent, indentWidth, childNewLines, prevText, arena);
+    addNode(c, out, childIndent, childNewLines, prevText);
     prevText = isTextLike(c);
   }
-  if (!mixed) addIndent(result, indent, newLines);
-  result += "</";
-  result += s;
-  result += '>';
+  closeTag(e, out, indent, newLines, mixed);
 }
 
 }  // namespace
@@ -120,7 +148,7 @@ bool noWhitespace(const XmlNode& element) {
 void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText) {
   if (!n) return;
-  addNode(result, n.obj(), indent, indentWidth, newLines, afterText, n.arena());
+  addNode(n.obj(), TextOut{&result, indentWidth, n.arena()}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {
