@@ -1,12 +1,11 @@
 #include "fetch/header_table.h"
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 
 namespace scraper {
 
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const std::vector<std::string>& noValues() {
   static const std::vector<std::string> empty;
@@ -14,20 +13,6 @@ const std::vector<std::string>& noValues() {
 }
 
 }  // namespace
-
-std::string toLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = lowerAscii(c);
-  return lower;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 HeaderTable::Field& HeaderTable::fieldFor(std::string_view name) {
   std::string lower = toLowerAscii(name);

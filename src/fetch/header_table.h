@@ -48,10 +48,4 @@ class HeaderTable {
 // of true is refused, since no caller sends title-case names.
 HeaderTable newHttpHeaders(bool titleCase = false);
 
-// `text` with ASCII letters folded to lower case.
-std::string toLowerAscii(std::string_view text);
-
-// True when `a` and `b` are equal ignoring ASCII letter case.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace scraper

@@ -7,6 +7,7 @@
 #include "fetch/redirect.h"
 #include "fetch/socket_connection.h"
 #include "fetch/tls.h"
+#include "runtime/ascii.h"
 #include "runtime/call_frame.h"
 #include "runtime/error.h"
 

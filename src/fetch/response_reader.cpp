@@ -6,6 +6,7 @@
 
 #include "fetch/body_collector.h"
 #include "fetch/decimal_text.h"
+#include "runtime/ascii.h"
 #include "runtime/call_frame.h"
 #include "runtime/error.h"
 #include "runtime/stack_trace.h"
