@@ -121,10 +121,6 @@ void SocketConnection::sendAll(std::string_view bytes) {
     int error = errno;
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
       if (++retries > kMaxSendRetries) raiseOSError(error, "Could not send all data.");
-      if (error != EINTR) {
-        pollfd waiting{fd_, POLLOUT, 0};
-        ::poll(&waiting, 1, -1);
-      }
       continue;
     }
     // The peer has gone: reading the response shows it.
