@@ -43,11 +43,14 @@ bool usable(benchmark::State& state, const std::string& page) {
 void BM_ParseHtml(benchmark::State& state) {
   const std::string& page = pageFor(state);
   if (!usable(state, page)) return;
+  double treeBytes = 0;
   for (auto _ : state) {
     scraper::XmlNode root = scraper::parseHtml(page);
     benchmark::DoNotOptimize(root);
+    treeBytes = static_cast<double>(root.arena()->bytesReserved());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.counters["tree_MB"] = treeBytes / (1 << 20);
 }
 
 // The tokenizer alone: every event of the page, no tree.

@@ -48,12 +48,6 @@ constexpr ByteClass kBareValueStop = bytesOf("\0\t\n\r\f \"'=<>`&/"sv);
 
 inline bool in(const ByteClass& c, char b) { return c[static_cast<unsigned char>(b)]; }
 
-// The first index at or after `p` whose byte is in `stop`.
-inline std::int64_t runEnd(const char* b, std::int64_t p, const ByteClass& stop) {
-  while (!in(stop, b[p])) ++p;
-  return p;
-}
-
 inline int digitValue(char c, int base) {
   if (c >= '0' && c <= '9') return c - '0';
   if (base == 16) {
@@ -62,6 +56,8 @@ inline int digitValue(char c, int base) {
   }
   return -1;
 }
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr std::string_view kErrorMessages[] = {
     "no error",
@@ -265,11 +261,56 @@ std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& s
   }
 }
 
+// The end of a run of bytes that are kept as they are. Stop bytes end it,
+// except a "/" (and, when `kKeepLF`, an LF) before the sentinel: there the
+// handler would only step by one, so the run goes on (counting the line for
+// an LF). With `kBlankPairs` a single blank followed by a plain byte stays in
+// the run too.
+template <bool kKeepLF, bool kBlankPairs>
+std::int64_t MarkupTokenizer::keptRunEnd(const char* b, std::int64_t p,
+                                         const std::array<bool, 256>& stop) {
+  for (;;) {
+    while (!in(stop, b[p])) ++p;
+    const char c = b[p];
+    if (p < sentinel_) {
+      if (c == '/') {
+        ++p;
+        continue;
+      }
+      if (kKeepLF && c == '\n') {
+        ++currentLine_;
+        lineBegin_ = ++p;
+        continue;
+      }
+      if (kBlankPairs && c == ' ' && !in(stop, b[p + 1])) {
+        p += 2;
+        continue;
+      }
+    }
+    return p;
+  }
+}
+
+// parseWhitespace with skip set, with the common cases (no blank, one
+// blank) handled without the call.
+inline std::int64_t MarkupTokenizer::skipWhitespace(std::int64_t p, bool& skipped) {
+  const char c = buf_[p];
+  if (!isBlank(c)) {
+    skipped = false;
+    return p;
+  }
+  if (c == ' ' && !isBlank(buf_[p + 1])) {
+    skipped = true;
+    return p + 1;
+  }
+  return parseWhitespace(p, true, skipped);
+}
+
 std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kCharDataStop);
+    p = keptRunEnd<true, false>(b, p, kCharDataStop);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case '\n':
@@ -304,7 +345,7 @@ std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
   bool got;
   p = parseName(p, text1_, true, got);
   bool skipped;
-  p = parseWhitespace(p, true, skipped);
+  p = skipWhitespace(p, skipped);
   if (buf_[p] == '>') {
     ++p;
   } else {
@@ -319,7 +360,7 @@ std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kCDataStop);
+    p = keptRunEnd<true, false>(b, p, kCDataStop);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case ']':
@@ -361,7 +402,7 @@ std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kCommentStop);
+    p = keptRunEnd<true, false>(b, p, kCommentStop);
     if (keep) text1_.append(b + start, p - start);
     char kept;
     switch (b[p]) {
@@ -405,7 +446,7 @@ std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kSpecialStop);
+    p = keptRunEnd<true, false>(b, p, kSpecialStop);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case '<':
@@ -455,7 +496,7 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kPIStop);
+    p = keptRunEnd<true, false>(b, p, kPIStop);
     text2_.append(b + start, p - start);
     switch (b[p]) {
       case '?':
@@ -502,7 +543,7 @@ std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
     return p;
   }
   bool skipped;
-  p = parseWhitespace(p, true, skipped);
+  p = skipWhitespace(p, skipped);
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
@@ -596,14 +637,14 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
     return p;
   }
   bool skipped;
-  p = parseWhitespace(p, true, skipped);
+  p = skipWhitespace(p, skipped);
   if (buf_[p] != '=') {
     if ((readerOptions_ & valuelessAttrs) != 0 && (buf_[p] == '>' || skipped)) return p;
     markError(eqExpected);
     return p;
   }
   ++p;
-  p = parseWhitespace(p, true, skipped);
+  p = skipWhitespace(p, skipped);
   const char c = buf_[p];
   if (c == '"' || c == '\'') {
     p = parseQuotedValue(p);
@@ -612,7 +653,7 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
   } else {
     markError(quoteExpected);
   }
-  return parseWhitespace(p, true, skipped);
+  return skipWhitespace(p, skipped);
 }
 
 std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
@@ -623,7 +664,7 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, stop);
+    p = keptRunEnd<false, true>(b, p, stop);
     if (p > start) {
       if (pendingBlank) {
         text2_.push_back(' ');
@@ -636,17 +677,15 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
     switch (c) {
       case ' ':
       case '\t':
-        pendingBlank = true;
-        ++p;
-        continue;
       case '\n':
+      case '\r': {
+        // The whole blank run, so that the next run cannot start with a
+        // blank that the run scan would keep.
         pendingBlank = true;
-        p = handleLF(p);
+        bool skipped;
+        p = skipWhitespace(p, skipped);
         continue;
-      case '\r':
-        pendingBlank = true;
-        p = handleCR(p);
-        continue;
+      }
       case '\0':
         if (atEnd(p)) {
           markError(quoteExpected);
@@ -678,7 +717,7 @@ std::int64_t MarkupTokenizer::parseBareValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = runEnd(b, p, kBareValueStop);
+    p = keptRunEnd<false, false>(b, p, kBareValueStop);
     if (p > start) {
       text2_.append(b + start, p - start);
       took = true;

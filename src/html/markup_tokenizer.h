@@ -9,6 +9,7 @@
 // references are handed over by name. It knows nothing of HTML nesting.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ class MarkupTokenizer : public CharBuffer {
 
   std::int64_t parseName(std::int64_t p, std::string& dest, bool owesEvent, bool& gotName);
   std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
+  std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
+  template <bool kKeepLF, bool kBlankPairs>
+  std::int64_t keptRunEnd(const char* b, std::int64_t p, const std::array<bool, 256>& stop);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
