@@ -12,6 +12,7 @@
 #include "support/loopback.h"
 #include "support/nginx.h"
 #include "support/private_etc.h"
+#include "support/program_output.h"
 #include "support/tls_fixture.h"
 
 namespace scraper {
@@ -79,23 +80,6 @@ std::string TlsProgram::garbagePath;
 std::string TlsProgram::openSslConf;
 
 const char* const kHosts = "127.0.0.1 localhost good.test other.test\n::1 localhost\n";
-
-// The report line that ends standard error after a failure.
-std::string reportLine(const std::string& message, const std::string& kind) {
-  return "Error: unhandled exception: " + message + " [" + kind + "]\n";
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    result.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
-}
 
 struct StoreCase {
   const char* what;
@@ -188,13 +172,10 @@ TEST_F(TlsProgram, ChoosesTheCaStoreAndVerifiesThePeer) {
     ProcessResult result = etc.run({binary}, c.address + "\n", c.env);
     if (etc.setUpFailed()) GTEST_SKIP() << "cannot mount in the namespace: " << result.err;
     ASSERT_FALSE(result.timedOut);
-    std::vector<std::string> out = lines(result.out);
     if (c.failure.empty()) {
       EXPECT_EQ(result.exitStatus, 0) << result.err;
       EXPECT_EQ(result.err, "");
-      ASSERT_GE(out.size(), 3u) << result.out;
-      EXPECT_EQ(out[0], "URL:");
-      EXPECT_EQ(out[1], "given url is: " + c.address);
+      EXPECT_EQ(result.out, "URL:\ngiven url is: " + c.address + "\n" + emptyReport());
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1);
