@@ -246,6 +246,76 @@ TEST(HttpClient, ServerFailures) {
   }
 }
 
+TEST(HttpClient, ResponsesOverTheSocket) {
+  // The reader's cases once more through a real socket, where bytes arrive
+  // as the kernel delivers them and the server closes after the script.
+  auto manyNames = [](std::size_t names) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (std::size_t i = 1; i < names; ++i) head += "X-" + std::to_string(i) + ": v\r\n";
+    return head + "\r\nok";
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string body;  // when the fetch succeeds
+    std::string kind;  // when it fails
+    std::string message;
+  };
+  const Case cases[] = {
+      {"lone LF head", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "ok", "", ""},
+      {"lone CR head", "HTTP/1.1 200 OK\rContent-Length: 2\r\rok", "ok", "", ""},
+      {"interim responses", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + kOk,
+       "ok", "", ""},
+      {"10,000 names", manyNames(10'000), "ok", "", ""},
+      {"10,001 names", manyNames(10'001), "", "ProtocolError", "too many headers"},
+      {"chunks", chunked + "2\r\nok\r\n0\r\n\r\n", "ok", "", ""},
+      {"cut in the head", "HTTP/1.1 200 OK\r\nContent-Len", "", "ProtocolError",
+       "Connection was closed before full request has been made"},
+      {"not HTTP", "<html>\r\n\r\n", "", "ProtocolError", "invalid http version, `<html>`"},
+      {"HTTP/1.2", "HTTP/1.2 200 OK\r\n\r\n", "", "ProtocolError", "unsupported http version"},
+      {"header without colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", "", "ProtocolError",
+       "invalid headers"},
+      {"status not a number", "HTTP/1.1 2xx OK\r\n\r\n", "", "ValueError", "invalid integer: 2xx"},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n", "", "ValueError",
+       "invalid integer: ten"},
+      {"length body missing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "",
+       "ProtocolError", "Got disconnected while trying to read body."},
+      {"length body cut", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", "",
+       "ProtocolError", "Received length doesn't match expected length. Wanted 10 got: 5"},
+      {"bad chunk size", chunked + "2 \r\nok\r\n0\r\n\r\n", "", "ProtocolError",
+       "Invalid chunk size: 2 "},
+      {"chunks cut", chunked + "10\r\nshort", "", "ProtocolError",
+       "Server terminated connection prematurely"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({{c.reply}});
+    Outcome outcome = fetch("http://127.0.0.1:" + server.port() + "/");
+    if (c.kind.empty()) {
+      ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
+      EXPECT_EQ(outcome.body, c.body);
+    } else {
+      ASSERT_TRUE(outcome.error.has_value());
+      EXPECT_EQ(outcome.error->kindName(), c.kind);
+      EXPECT_EQ(outcome.error->message(), c.message);
+    }
+  }
+}
+
+TEST(HttpClient, LoneCrHeadThenReuse) {
+  // A head that ends in lone CRs must not make the client wait for one more
+  // byte, and the next response on the connection is read from its start.
+  ScriptedServer server(
+      {{"HTTP/1.1 302 Found\rLocation: /next\rContent-Length: 0\r\r", kOk}});
+  Outcome outcome = fetch("http://127.0.0.1:" + server.port() + "/");
+  server.finish();
+  ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
+  EXPECT_EQ(outcome.body, "ok");
+  EXPECT_EQ(server.accepted(), 1u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(HttpClient, TraceNamesTheOperations) {
   ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"}});
   Outcome outcome = fetch("http://127.0.0.1:" + server.port() + "/");
