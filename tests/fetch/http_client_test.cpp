@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,6 +301,34 @@ TEST(HttpClient, ResponsesOverTheSocket) {
       EXPECT_EQ(outcome.error->kindName(), c.kind);
       EXPECT_EQ(outcome.error->message(), c.message);
     }
+  }
+}
+
+TEST(HttpClient, LargeBodiesArriveWhole) {
+  // Over a socket a large body comes in many short reads; none of them is
+  // the end of the body.
+  std::string body(8 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13 + i / 4093);
+  std::string chunks;
+  for (std::size_t at = 0; at < body.size(); at += 100'000) {
+    std::string piece = body.substr(at, 100'000);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunks += size + piece + "\r\n";
+  }
+  const std::string replies[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+      "HTTP/1.1 200 OK\r\n\r\n" + body,
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n",
+  };
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply.substr(0, reply.find("\r\n\r\n")));
+    ScriptedServer server({{reply}});
+    Outcome outcome = fetch("http://127.0.0.1:" + server.port() + "/big");
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
+    ASSERT_TRUE(outcome.body.has_value());
+    EXPECT_EQ(outcome.body->size(), body.size());
+    EXPECT_TRUE(*outcome.body == body);
   }
 }
 
