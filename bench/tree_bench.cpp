@@ -35,13 +35,17 @@ class PageGenerator {
  public:
   explicit PageGenerator(std::size_t targetNodes) : target_(targetNodes) {}
 
+  // Builds the page the way the HTML reader does: children are collected
+  // on one stack and each element gets them when it closes.
   XmlNode generate() {
-    XmlNode root = doc_.newElement("html");
-    html_ += "<html>";
-    XmlNode body = element(root, "body", {});
-    while (nodes_ < target_) block(body, 0);
-    html_ += "</body></html>";
-    return root;
+    Open html = open("html", {});
+    Open body = open("body", {});
+    while (nodes_ < target_) block(0);
+    close(body);
+    close(html);
+    XmlNode root = doc_.newElement("document");
+    children_.finish(root, 0);
+    return root[0];
   }
 
   XmlDocument& doc() { return doc_; }
@@ -60,22 +64,26 @@ class PageGenerator {
     return s;
   }
 
-  void text(const XmlNode& parent, std::string_view s) {
-    add(parent, doc_.newText(s));
+  struct Open {
+    XmlNode element;
+    std::size_t mark;
+  };
+
+  void text(std::string_view s) {
+    children_.push(doc_.newText(s));
     html_ += s;
     ++nodes_;
   }
 
-  void space(const XmlNode& parent, int depth) {
+  void space(int depth) {
     std::string s = "\n";
     s.append(static_cast<std::size_t>(depth) * 2, ' ');
-    text(parent, s);
+    text(s);
   }
 
-  // An element under `parent`; the end tag is written by `close`.
-  XmlNode element(const XmlNode& parent, std::string_view tag, std::vector<std::string> attrNames) {
+  // An element whose children follow until `close`.
+  Open open(std::string_view tag, const std::vector<std::string>& attrNames) {
     XmlNode e = doc_.newElement(tag);
-    add(parent, e);
     ++nodes_;
     html_ += '<';
     html_ += tag;
@@ -94,12 +102,14 @@ class PageGenerator {
       }
     }
     html_ += '>';
-    return e;
+    return Open{e, children_.mark()};
   }
 
-  void close(std::string_view tag) {
+  void close(const Open& o) {
+    children_.finish(o.element, o.mark);
+    children_.push(o.element);
     html_ += "</";
-    html_ += tag;
+    html_ += tag(o.element);
     html_ += '>';
   }
 
@@ -116,69 +126,69 @@ class PageGenerator {
     return names;
   }
 
-  void link(const XmlNode& parent) {
-    XmlNode a = element(parent, "a", someAttrs(true));
-    text(a, words(1 + pick(3)));
-    close("a");
+  void link() {
+    Open a = open("a", someAttrs(true));
+    text(words(1 + pick(3)));
+    close(a);
   }
 
-  void paragraph(const XmlNode& parent, int depth) {
-    space(parent, depth);
-    XmlNode p = element(parent, "p", pick(3) == 0 ? someAttrs(false) : std::vector<std::string>{});
+  void paragraph(int depth) {
+    space(depth);
+    Open p = open("p", pick(3) == 0 ? someAttrs(false) : std::vector<std::string>{});
     const std::uint32_t parts = 1 + pick(3);
     for (std::uint32_t i = 0; i < parts; ++i) {
-      text(p, words(3 + pick(8)) + " ");
-      if (pick(2) == 0) link(p);
+      text(words(3 + pick(8)) + " ");
+      if (pick(2) == 0) link();
     }
-    close("p");
+    close(p);
   }
 
-  void list(const XmlNode& parent, int depth) {
-    space(parent, depth);
-    XmlNode ul = element(parent, "ul", someAttrs(false));
+  void list(int depth) {
+    space(depth);
+    Open ul = open("ul", someAttrs(false));
     const std::uint32_t items = 2 + pick(6);
     for (std::uint32_t i = 0; i < items; ++i) {
-      space(ul, depth + 1);
-      XmlNode li = element(ul, "li", {});
-      link(li);
-      close("li");
+      space(depth + 1);
+      Open li = open("li", {});
+      link();
+      close(li);
     }
-    space(ul, depth);
-    close("ul");
+    space(depth);
+    close(ul);
   }
 
-  void block(const XmlNode& parent, int depth) {
-    space(parent, depth);
-    XmlNode div = element(parent, "div", someAttrs(false));
+  void block(int depth) {
+    space(depth);
+    Open div = open("div", someAttrs(false));
     if (pick(2) == 0) {
-      space(div, depth + 1);
-      const char* h = pick(2) == 0 ? "h2" : "h3";
-      XmlNode heading = element(div, h, {});
-      text(heading, words(2 + pick(4)));
-      close(h);
+      space(depth + 1);
+      Open heading = open(pick(2) == 0 ? "h2" : "h3", {});
+      text(words(2 + pick(4)));
+      close(heading);
     }
     const std::uint32_t parts = 1 + pick(4);
     for (std::uint32_t i = 0; i < parts; ++i) {
       switch (pick(4)) {
-        case 0: paragraph(div, depth + 1); break;
-        case 1: list(div, depth + 1); break;
+        case 0: paragraph(depth + 1); break;
+        case 1: list(depth + 1); break;
         default:
           if (depth < 6) {
-            block(div, depth + 1);
+            block(depth + 1);
           } else {
-            paragraph(div, depth + 1);
+            paragraph(depth + 1);
           }
           break;
       }
     }
-    space(div, depth);
-    close("div");
+    space(depth);
+    close(div);
   }
 
   std::size_t target_;
   std::size_t nodes_ = 0;
   std::mt19937_64 rng_{20261222};
   XmlDocument doc_;
+  ChildCollector children_;
   std::string html_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace scraper {
 
@@ -17,10 +18,42 @@ XmlArena* XmlArena::create() { return new XmlArena(); }
 
 XmlArena::~XmlArena() {
   for (void* c : chunks_) std::free(c);
-  for (XmlArena* a : held_) a->release();
 }
 
-void XmlArena::destroy() { delete this; }
+void XmlArena::destroy() {
+  for (XmlArena* a : members_) delete a;
+  delete this;
+}
+
+void XmlArena::merge(XmlArena* other) {
+  XmlArena* a = root();
+  XmlArena* b = other->root();
+  if (a == b) return;
+  // The smaller group joins the larger one.
+  if (a->members_.size() < b->members_.size()) std::swap(a, b);
+  b->parent_ = a;
+  a->refs_ += b->refs_;
+  b->refs_ = 0;
+  a->members_.push_back(b);
+  a->members_.insert(a->members_.end(), b->members_.begin(), b->members_.end());
+  b->members_.clear();
+  b->members_.shrink_to_fit();
+  a->clientData_.merge(b->clientData_);
+  b->clientData_.clear();
+}
+
+std::int64_t XmlArena::clientDataOf(const void* node) const {
+  auto it = clientData_.find(node);
+  return it == clientData_.end() ? 0 : it->second;
+}
+
+void XmlArena::setClientDataOf(const void* node, std::int64_t value) {
+  if (value == 0) {
+    clientData_.erase(node);
+  } else {
+    clientData_[node] = value;
+  }
+}
 
 void* XmlArena::allocateSlow(std::size_t size) {
   // Large requests get a chunk of their own, so the current chunk's tail
@@ -71,18 +104,22 @@ const char* XmlArena::copy(std::string_view bytes) {
   return p;
 }
 
-void XmlArena::hold(XmlArena* other) {
-  if (other == nullptr || other == this) return;
-  // Builders link many nodes of one foreign arena in a row. Other repeats
-  // only cost an extra reference, dropped with this arena.
-  if (!held_.empty() && held_.back() == other) return;
-  other->retain();
-  held_.push_back(other);
+std::size_t XmlArena::bytesReserved() {
+  XmlArena* r = root();
+  std::size_t total = r->reserved_;
+  for (const XmlArena* a : r->members_) total += a->reserved_;
+  return total;
 }
 
-std::size_t XmlArena::bytesUsed() const {
-  std::size_t tail = static_cast<std::size_t>(end_ - next_);
-  return reserved_ - tail - recycled_;
+std::size_t XmlArena::bytesUsed() {
+  XmlArena* r = root();
+  std::size_t total = 0;
+  auto usedBy = [](const XmlArena* a) {
+    return a->reserved_ - static_cast<std::size_t>(a->end_ - a->next_) - a->recycled_;
+  };
+  total += usedBy(r);
+  for (const XmlArena* a : r->members_) total += usedBy(a);
+  return total;
 }
 
 }  // namespace scraper

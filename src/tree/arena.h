@@ -1,17 +1,20 @@
 // The storage behind trees and attribute tables.
 //
 // An `XmlArena` owns every node, string, child array and attribute table
-// made from it, allocated by bumping a pointer through large chunks. It is
-// reference counted by the handles (`XmlNode`, `StringTable`, `XmlDocument`)
-// that point into it and is freed, whole, with its last handle. Linking a
-// node or table of one arena into another makes the receiving arena hold a
-// reference to the other, so a handle keeps everything reachable from it
-// alive. Single-threaded: the counts are plain integers.
+// made from it, allocated by bumping a pointer through large chunks. Linking
+// a node or table of one arena into another merges the two into one group
+// (union by size): the group is reference counted by the handles
+// (`XmlNode`, `StringTable`, `XmlDocument`) that point into any of its
+// arenas and is freed, whole, with its last handle. So a handle keeps alive
+// everything reachable from it, every node reachable from a handle is in
+// that handle's group, and new storage for a node always comes from its
+// group's root. Single-threaded: the counts are plain integers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace scraper {
@@ -21,12 +24,34 @@ class XmlArena {
   // A new arena with a reference count of 0.
   static XmlArena* create();
 
-  // Takes one more reference.
-  void retain() { ++refs_; }
-  // Drops one reference; the last one frees the arena and all it holds.
-  void release() {
-    if (--refs_ == 0) destroy();
+  // The root arena of this arena's group.
+  XmlArena* root() {
+    XmlArena* r = this;
+    while (r->parent_ != nullptr) r = r->parent_;
+    // Path halving keeps later look-ups short.
+    for (XmlArena* a = this; a->parent_ != nullptr && a->parent_ != r;) {
+      XmlArena* next = a->parent_;
+      a->parent_ = r;
+      a = next;
+    }
+    return r;
   }
+  // Takes one more reference to the group.
+  void retain() { ++root()->refs_; }
+  // Drops one reference; the group's last one frees all its arenas.
+  void release() {
+    XmlArena* r = root();
+    if (--r->refs_ == 0) r->destroy();
+  }
+  // Merges the group of `other` into this arena's group (no-op when they are
+  // already one). Allocate from `root()` afterwards.
+  void merge(XmlArena* other);
+
+  // The client integer of a non-element node of this group (kept aside,
+  // since it is rarely set); 0 when never set. Call on the root.
+  std::int64_t clientDataOf(const void* node) const;
+  // Sets it. Call on the root.
+  void setClientDataOf(const void* node, std::int64_t value);
 
   // `size` bytes aligned to 8, valid until the arena is freed.
   void* allocate(std::size_t size) {
@@ -47,13 +72,10 @@ class XmlArena {
   // A copy of `bytes` in the arena (no terminator).
   const char* copy(std::string_view bytes);
 
-  // Makes this arena keep `other` alive (no-op for itself).
-  void hold(XmlArena* other);
-
-  // Bytes taken from the system for chunks.
-  std::size_t bytesReserved() const { return reserved_; }
-  // Bytes handed out, padding included, minus recycled blocks.
-  std::size_t bytesUsed() const;
+  // Bytes taken from the system for chunks, by the whole group.
+  std::size_t bytesReserved();
+  // Bytes handed out by the group, padding included, minus recycled blocks.
+  std::size_t bytesUsed();
 
  private:
   XmlArena() = default;
@@ -70,7 +92,11 @@ class XmlArena {
   std::size_t recycled_ = 0;
   std::size_t chunkSize_ = 16 * 1024;
   std::vector<void*> chunks_;
-  std::vector<XmlArena*> held_;
+  // Set while this arena is merged into another group.
+  XmlArena* parent_ = nullptr;
+  // At a root: the other arenas of the group, freed with it.
+  std::vector<XmlArena*> members_;
+  std::unordered_map<const void*, std::int64_t> clientData_;
   // Free blocks by size in bytes, as a power of two exponent; each block's
   // first word links to the next.
   void* freeBlocks_[48] = {};

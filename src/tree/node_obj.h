@@ -1,11 +1,12 @@
 // The layout of tree nodes (internal to the tree module).
 //
-// Every node starts with `XmlNodeObj`; its string (text or tag) follows the
-// fixed part in the same allocation. Elements carry the extra fields of
-// `XmlElementObj`, including the arena they live in, which their child
-// arrays come from and which holds every foreign arena linked below them.
+// Every node starts with `XmlNodeObj`; its string (text or tag) is stored in
+// the same allocation, right behind the fixed part. A text-like node is 8
+// bytes plus its text; its client integer, rarely set, is kept by the arena
+// group. An element is 36 bytes plus its tag.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -15,19 +16,31 @@
 
 namespace scraper {
 
+// Element flag: `kids` was allocated for exactly `count` children.
+inline constexpr std::uint8_t kKidsExact = 1;
+
 struct XmlNodeObj {
   NodeKind k;
+  std::uint8_t flags;
+  std::uint16_t unused;
   std::uint32_t textLen;
-  std::int64_t clientData;
 };
 
 struct XmlElementObj : XmlNodeObj {
+  std::int64_t clientData;
   XmlNodeObj** kids;
-  std::uint32_t count;
-  std::uint32_t capacity;
   StringTableObj* attrs;
-  XmlArena* home;
+  std::uint32_t count;
+  // The first bytes of the tag; the rest follows in the same allocation.
+  char tagStart[4];
 };
+
+// Bytes to allocate for a node of `kind` with a string of `len` bytes.
+inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
+  if (kind != NodeKind::xnElement) return sizeof(XmlNodeObj) + len;
+  const std::size_t spill = len > sizeof(XmlElementObj::tagStart) ? len - 4 : 0;
+  return sizeof(XmlElementObj) + spill;
+}
 
 inline bool isElement(const XmlNodeObj* n) { return n->k == NodeKind::xnElement; }
 
@@ -36,10 +49,16 @@ inline const XmlElementObj* asElement(const XmlNodeObj* n) {
 }
 inline XmlElementObj* asElement(XmlNodeObj* n) { return static_cast<XmlElementObj*>(n); }
 
+// The children an element's array has room for.
+inline std::uint32_t kidsCapacity(const XmlElementObj* e) {
+  if (e->count == 0) return 0;
+  return (e->flags & kKidsExact) != 0 ? e->count : std::bit_ceil(e->count);
+}
+
 // The text of a non-element, or the tag of an element.
 inline std::string_view nodeString(const XmlNodeObj* n) {
-  const char* bytes = isElement(n) ? reinterpret_cast<const char*>(asElement(n) + 1)
-                                   : reinterpret_cast<const char*>(n + 1);
+  const char* bytes =
+      isElement(n) ? asElement(n)->tagStart : reinterpret_cast<const char*>(n + 1);
   return {bytes, n->textLen};
 }
 

@@ -172,7 +172,7 @@ StringTable newStringTable(std::initializer_list<std::pair<std::string_view, std
 void put(const StringTable& table, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(table, "t != nil", "");
   StringTableObj& t = *table.obj();
-  XmlArena& arena = *table.arena();
+  XmlArena& arena = *table.arena()->root();
   Found found = rawGet(t, key);
   if (found.entry >= 0) {
     TableEntry& e = t.entries[found.entry];

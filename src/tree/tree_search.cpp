@@ -20,7 +20,7 @@ struct Search {
 [[gnu::noinline]] void keepIfNamed(XmlNodeObj* c, const Search& s) {
   if (c->textLen != s.name.size()) return;
   if (!s.name.empty() &&
-      std::memcmp(reinterpret_cast<const char*>(asElement(c) + 1), s.name.data(), s.name.size()) != 0) {
+      std::memcmp(asElement(c)->tagStart, s.name.data(), s.name.size()) != 0) {
     return;
   }
   s.result->emplace_back(c, s.arena);

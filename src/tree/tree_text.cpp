@@ -111,29 +111,40 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
 
 }  // namespace
 
-void addEscaped(std::string& result, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+namespace {
+
+// Bytes that text escaping replaces, and (with `forAttr`) the ones that
+// attribute escaping replaces: runs of other bytes are appended whole.
+template <bool forAttr>
+void appendEscaped(std::string& result, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end) {
+      const char c = *p;
+      if (c == '<' || c == '>' || c == '&' || c == '"' || (!forAttr && c == '\'')) break;
+      ++p;
+    }
+    result.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) return;
+    switch (*p) {
       case '<': result += "&lt;"; break;
       case '>': result += "&gt;"; break;
       case '&': result += "&amp;"; break;
       case '"': result += "&quot;"; break;
-      case '\'': result += "&apos;"; break;
-      default: result += c; break;
+      default: result += "&apos;"; break;
     }
+    ++p;
   }
 }
 
+}  // namespace
+
+void addEscaped(std::string& result, std::string_view text) { appendEscaped<false>(result, text); }
+
 void addEscapedAttr(std::string& result, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '&': result += "&amp;"; break;
-      case '"': result += "&quot;"; break;
-      default: result += c; break;
-    }
-  }
+  appendEscaped<true>(result, text);
 }
 
 void addIndent(std::string& result, std::int64_t indent, bool newLines) {

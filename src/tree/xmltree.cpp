@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime/error.h"
@@ -22,41 +23,40 @@ void requireElement(const XmlNode& n) {
 
 XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
-  const std::size_t head = kind == NodeKind::xnElement ? sizeof(XmlElementObj) : sizeof(XmlNodeObj);
-  void* memory = arena.allocate(head + bytes.size());
+  void* memory = arena.allocate(nodeSize(kind, bytes.size()));
   XmlNodeObj* n;
+  char* text;
   if (kind == NodeKind::xnElement) {
-    auto* e = static_cast<XmlElementObj*>(memory);
-    e->kids = nullptr;
-    e->count = 0;
-    e->capacity = 0;
-    e->attrs = nullptr;
-    e->home = &arena;
+    auto* e = ::new (memory) XmlElementObj{};
+    text = e->tagStart;
     n = e;
   } else {
-    n = static_cast<XmlNodeObj*>(memory);
+    n = ::new (memory) XmlNodeObj{};
+    text = reinterpret_cast<char*>(n + 1);
   }
   n->k = kind;
   n->textLen = static_cast<std::uint32_t>(bytes.size());
-  n->clientData = 0;
-  if (!bytes.empty()) std::memcpy(static_cast<char*>(memory) + head, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
   return n;
 }
 
-// Gives `e` room for `extra` more children.
-void reserveKids(XmlElementObj& e, std::uint32_t extra) {
+// Gives `e` room for `extra` more children, from the group's root arena.
+void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
+  const std::uint32_t capacity = kidsCapacity(&e);
   const std::uint32_t needed = e.count + extra;
-  if (needed <= e.capacity) return;
-  std::uint32_t capacity = 0;
+  if (needed <= capacity) return;
+  std::uint32_t grownCapacity = 0;
   auto* grown =
-      static_cast<XmlNodeObj**>(e.home->allocateBlock(sizeof(XmlNodeObj*), needed, capacity));
+      static_cast<XmlNodeObj**>(arena.allocateBlock(sizeof(XmlNodeObj*), needed, grownCapacity));
   if (e.count > 0) std::memcpy(grown, e.kids, sizeof(XmlNodeObj*) * e.count);
-  // Arrays of exact size are only recycled when that size is a block size.
-  if (e.capacity > 0 && std::has_single_bit(e.capacity)) {
-    e.home->recycle(e.kids, sizeof(XmlNodeObj*), e.capacity);
+  // An exact array is only recycled when its size is a block size.
+  if (capacity > 0 && std::has_single_bit(capacity)) {
+    arena.recycle(e.kids, sizeof(XmlNodeObj*), capacity);
   }
   e.kids = grown;
-  e.capacity = capacity;
+  e.flags = static_cast<std::uint8_t>(e.flags & ~kKidsExact);
+  // A block's capacity is the power of two at or above the count it holds,
+  // which is what `kidsCapacity` derives once the count reaches `needed`.
 }
 
 }  // namespace
@@ -76,28 +76,28 @@ std::string_view toString(NodeKind k) {
 XmlDocument::XmlDocument() : arena_(XmlArena::create()) {}
 
 XmlNode XmlDocument::newXmlNode(NodeKind kind) {
-  return XmlNode(makeNode(*arena_.get(), kind, {}), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), kind, {}), arena_.get());
 }
 XmlNode XmlDocument::newElement(std::string_view tag) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnElement, tag), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnElement, tag), arena_.get());
 }
 XmlNode XmlDocument::newText(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnText, text), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnText, text), arena_.get());
 }
 XmlNode XmlDocument::newComment(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnComment, text), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnComment, text), arena_.get());
 }
 XmlNode XmlDocument::newCData(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnCData, text), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnCData, text), arena_.get());
 }
 XmlNode XmlDocument::newVerbatimText(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnVerbatimText, text), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnVerbatimText, text), arena_.get());
 }
 XmlNode XmlDocument::newEntity(std::string_view name) {
-  return XmlNode(makeNode(*arena_.get(), NodeKind::xnEntity, name), arena_.get());
+  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnEntity, name), arena_.get());
 }
 StringTable XmlDocument::newStringTable(TableMode mode) {
-  return newStringTableIn(arena_.get(), mode);
+  return newStringTableIn(arena_.get()->root(), mode);
 }
 std::size_t XmlDocument::bytesUsed() const { return arena_.get()->bytesUsed(); }
 std::size_t XmlDocument::bytesReserved() const { return arena_.get()->bytesReserved(); }
@@ -149,8 +149,9 @@ void add(const XmlNode& father, const XmlNode& son) {
                       "Got " + std::string(toString(father.obj()->k)));
   if (!son) return;
   XmlElementObj& e = *asElement(father.obj());
-  e.home->hold(son.arena());
-  reserveKids(e, 1);
+  XmlArena* arena = father.arena();
+  arena->merge(son.arena());
+  reserveKids(e, *arena->root(), 1);
   e.kids[e.count++] = son.obj();
 }
 
@@ -163,15 +164,23 @@ StringTable attrs(const XmlNode& n) {
 void setAttrs(const XmlNode& n, const StringTable& table) {
   requireElement(n);
   XmlElementObj& e = *asElement(n.obj());
-  e.home->hold(table.arena());
+  if (table) n.arena()->merge(table.arena());
   e.attrs = table.obj();
 }
 
-std::int64_t clientData(const XmlNode& n) { return n ? n.obj()->clientData : 0; }
+std::int64_t clientData(const XmlNode& n) {
+  if (!n) return 0;
+  if (isElement(n.obj())) return asElement(n.obj())->clientData;
+  return n.arena()->root()->clientDataOf(n.obj());
+}
 
 void setClientData(const XmlNode& n, std::int64_t value) {
   requirePresent(n);
-  n.obj()->clientData = value;
+  if (isElement(n.obj())) {
+    asElement(n.obj())->clientData = value;
+  } else {
+    n.arena()->root()->setClientDataOf(n.obj(), value);
+  }
 }
 
 void ChildCollector::push(const XmlNode& child) {
@@ -183,17 +192,18 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
   XmlElementObj& e = *asElement(element.obj());
   const std::size_t n = stack_.size() - mark;
   if (n > 0) {
-    if (e.count == 0 && e.capacity == 0) {
+    SCRAPER_ASSERT_TEXT(e.count + n <= UINT32_MAX, "len(n) < 2^32", "");
+    XmlArena* arena = element.arena();
+    for (std::size_t i = mark; i < stack_.size(); ++i) arena->merge(stack_[i].arena());
+    XmlArena& root = *arena->root();
+    if (e.count == 0) {
       // Exactly sized: most elements never get another child.
-      e.kids = static_cast<XmlNodeObj**>(e.home->allocate(sizeof(XmlNodeObj*) * n));
-      e.capacity = static_cast<std::uint32_t>(n);
+      e.kids = static_cast<XmlNodeObj**>(root.allocate(sizeof(XmlNodeObj*) * n));
+      e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
     } else {
-      reserveKids(e, static_cast<std::uint32_t>(n));
+      reserveKids(e, root, static_cast<std::uint32_t>(n));
     }
-    for (std::size_t i = mark; i < stack_.size(); ++i) {
-      e.home->hold(stack_[i].arena());
-      e.kids[e.count++] = stack_[i].obj();
-    }
+    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = stack_[i].obj();
   }
   stack_.resize(mark);
 }
