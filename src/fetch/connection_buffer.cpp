@@ -36,6 +36,8 @@ std::string_view ConnectionBuffer::takeBlock(std::size_t limit) {
   return block;
 }
 
-bool ConnectionBuffer::atEnd() { return !fill(); }
+bool ConnectionBuffer::atEnd() {
+  return !fill();
+}
 
 }  // namespace scraper

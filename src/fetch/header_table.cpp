@@ -35,7 +35,9 @@ void HeaderTable::add(std::string_view name, std::string_view value) {
   fieldFor(name).values.emplace_back(value);
 }
 
-bool HeaderTable::contains(std::string_view name) const { return find(name) != nullptr; }
+bool HeaderTable::contains(std::string_view name) const {
+  return find(name) != nullptr;
+}
 
 std::string_view HeaderTable::value(std::string_view name) const {
   const Field* field = find(name);

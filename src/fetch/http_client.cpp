@@ -72,7 +72,9 @@ std::string generateHeaders(std::string_view method, const AddressParts& target,
 
 }  // namespace
 
-std::string_view defaultUserAgent() { return "scraper/" SCRAPER_VERSION; }
+std::string_view defaultUserAgent() {
+  return "scraper/" SCRAPER_VERSION;
+}
 
 FetchClient::FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls,
                          HeaderTable headers)
@@ -174,8 +176,7 @@ FetchResponse FetchClient::request(std::string_view address, std::string_view me
                                    std::string_view body, const HeaderTable* headers) {
   SCRAPER_FRAME("request");
   SCRAPER_ASSERT_TEXT(address.find_first_of("\r\n") == std::string_view::npos,
-                      "url has no CR and no LF",
-                      "url shouldn't contain any newline characters");
+                      "url has no CR and no LF", "url shouldn't contain any newline characters");
   std::string current(address);
   std::string currentMethod(method);
   std::string currentBody(body);

@@ -46,8 +46,8 @@ class FetchClient {
 
  private:
   // One request and its response on a fitting connection.
-  FetchResponse exchange(const AddressParts& target, std::string_view method,
-                         std::string_view body, const HeaderTable* headers);
+  FetchResponse exchange(const AddressParts& target, std::string_view method, std::string_view body,
+                         const HeaderTable* headers);
   // Makes sure a connection to `target` is open; true when it was reused.
   bool connectTo(const AddressParts& target, std::uint16_t port, bool tls);
 

@@ -15,7 +15,8 @@ namespace scraper {
 
 namespace {
 
-constexpr std::string_view kClosedInHead = "Connection was closed before full request has been made";
+constexpr std::string_view kClosedInHead =
+    "Connection was closed before full request has been made";
 constexpr std::string_view kClosedInChunks = "Server terminated connection prematurely";
 
 bool isBlank(char c) {
@@ -110,9 +111,8 @@ std::uint64_t readExactly(ConnectionBuffer& in, std::uint64_t count, BodyCollect
   std::uint64_t got = 0;
   while (got < count) {
     std::uint64_t wanted = count - got;
-    std::string_view block =
-        in.takeBlock(wanted < kConnectionBufferSize ? static_cast<std::size_t>(wanted)
-                                                    : kConnectionBufferSize);
+    std::string_view block = in.takeBlock(
+        wanted < kConnectionBufferSize ? static_cast<std::size_t>(wanted) : kConnectionBufferSize);
     if (block.empty()) break;
     body.append(block);
     got += block.size();
@@ -227,8 +227,8 @@ std::string recvLine(ConnectionBuffer& in, std::size_t limit) {
 int code(const FetchResponse& response) {
   std::string_view status = response.status;
   if (status.size() < 3) {
-    SCRAPER_RAISE(ekProtocolError, quotedLine("status code missing in status line ",
-                                              response.statusLine));
+    SCRAPER_RAISE(ekProtocolError,
+                  quotedLine("status code missing in status line ", response.statusLine));
   }
   std::string_view digits = status.substr(0, 3);
   std::int64_t value = 0;

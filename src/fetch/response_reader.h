@@ -26,7 +26,7 @@ struct FetchResponse {
   std::string status;      // the status line after the version and its blanks
   std::string statusLine;  // the whole status line, for messages
   HeaderTable headers;
-  std::string body;        // after de-chunking; empty when no body was read
+  std::string body;  // after de-chunking; empty when no body was read
 };
 
 // A response together with what it leaves of the connection.

@@ -81,8 +81,8 @@ int connectTcp(std::string_view host, std::uint16_t port) {
 
   int lastError = 0;
   for (addrinfo* address = found.head; address != nullptr; address = address->ai_next) {
-    int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                      address->ai_protocol);
+    int fd =
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
     if (fd < 0) {
       // An address family the system cannot use: the next address may do.
       lastError = errno;
@@ -97,7 +97,9 @@ int connectTcp(std::string_view host, std::uint16_t port) {
   SCRAPER_RAISE(ekIOError, "Couldn't resolve address: " + hostText);
 }
 
-SocketConnection::~SocketConnection() { close(); }
+SocketConnection::~SocketConnection() {
+  close();
+}
 
 std::size_t SocketConnection::receive(char* into, std::size_t capacity) {
   if (fd_ < 0) return 0;

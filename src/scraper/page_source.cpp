@@ -14,12 +14,10 @@ namespace {
 class HttpPageSource final : public PageSource {
  public:
   explicit HttpPageSource(TlsContext& tls)
-      : client_(newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, &tls,
-                              newHttpHeaders(false))) {}
+      : client_(
+            newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, &tls, newHttpHeaders(false))) {}
 
-  std::string getContent(std::string_view address) override {
-    return client_.getContent(address);
-  }
+  std::string getContent(std::string_view address) override { return client_.getContent(address); }
   void close() override { client_.close(); }
 
  private:

@@ -70,7 +70,7 @@ TEST(HttpClient, RequestHeadBytes) {
   struct Case {
     const char* address;  // "{}" stands for host and port
     const char* target;
-    const char* host;     // "{}" stands for the port
+    const char* host;  // "{}" stands for the port
   };
   const Case cases[] = {
       {"http://{}", "/", "127.0.0.1:{}"},
@@ -118,7 +118,8 @@ TEST(HttpClient, Ipv6Literal) {
   Outcome outcome = fetch("http://[::1]:" + server.port() + "/six");
   server.finish();
   ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
-  EXPECT_EQ(server.requests(), (std::vector<std::string>{getHead("/six", "[::1]:" + server.port())}));
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{getHead("/six", "[::1]:" + server.port())}));
 }
 
 TEST(HttpClient, FailuresBeforeAnyConnection) {
@@ -174,9 +175,9 @@ TEST(HttpClient, DefaultPort) {
     ASSERT_FALSE(outcome.error.has_value()) << address << ": " << outcome.error->message();
   }
   server.finish();
-  EXPECT_EQ(server.requests(), (std::vector<std::string>{getHead("/", "127.0.0.1"),
-                                                         getHead("/", "127.0.0.1"),
-                                                         getHead("/", "127.0.0.1:80")}));
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{getHead("/", "127.0.0.1"), getHead("/", "127.0.0.1"),
+                                      getHead("/", "127.0.0.1:80")}));
 }
 
 TEST(HttpClient, FinalStatus) {
@@ -194,10 +195,8 @@ TEST(HttpClient, FinalStatus) {
       {"HTTP/1.1 599 X\r\nContent-Length: 0\r\n\r\n", std::nullopt, "599 X"},
       {"HTTP/1.1 304 Not Modified\r\n\r\n", "", ""},
       {"HTTP/1.1 399 Odd\r\nContent-Length: 3\r\n\r\nodd", "odd", ""},
-      {"HTTP/1.1 300 Multiple Choices\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nall", "all",
-       ""},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello",
-       ""},
+      {"HTTP/1.1 300 Multiple Choices\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nall", "all", ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello", ""},
       {"HTTP/1.0 200 OK\r\n\r\nuntil the end", "until the end", ""},
   };
   for (const Case& c : cases) {
@@ -280,10 +279,10 @@ TEST(HttpClient, ResponsesOverTheSocket) {
       {"status not a number", "HTTP/1.1 2xx OK\r\n\r\n", "", "ValueError", "invalid integer: 2xx"},
       {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n", "", "ValueError",
        "invalid integer: ten"},
-      {"length body missing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "",
-       "ProtocolError", "Got disconnected while trying to read body."},
-      {"length body cut", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", "",
-       "ProtocolError", "Received length doesn't match expected length. Wanted 10 got: 5"},
+      {"length body missing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "", "ProtocolError",
+       "Got disconnected while trying to read body."},
+      {"length body cut", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", "", "ProtocolError",
+       "Received length doesn't match expected length. Wanted 10 got: 5"},
       {"bad chunk size", chunked + "2 \r\nok\r\n0\r\n\r\n", "", "ProtocolError",
        "Invalid chunk size: 2 "},
       {"chunks cut", chunked + "10\r\nshort", "", "ProtocolError",
@@ -335,8 +334,7 @@ TEST(HttpClient, LargeBodiesArriveWhole) {
 TEST(HttpClient, LoneCrHeadThenReuse) {
   // A head that ends in lone CRs must not make the client wait for one more
   // byte, and the next response on the connection is read from its start.
-  ScriptedServer server(
-      {{"HTTP/1.1 302 Found\rLocation: /next\rContent-Length: 0\r\r", kOk}});
+  ScriptedServer server({{"HTTP/1.1 302 Found\rLocation: /next\rContent-Length: 0\r\r", kOk}});
   Outcome outcome = fetch("http://127.0.0.1:" + server.port() + "/");
   server.finish();
   ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
@@ -375,12 +373,9 @@ TEST(HttpClient, RedirectTargetsAreResolved) {
     const char* next;
   };
   const Case cases[] = {
-      {"/dir/page", "other.html", "/dir/other.html"},
-      {"/dir/page", "../up", "/up"},
-      {"/dir/page?q=1", "?q=2", "/dir/page?q=2"},
-      {"/dir/page?q=1", "#part", "/dir/page?q=1"},
-      {"/dir/page", "/abs/./x/../y?z", "/abs/y?z"},
-      {"/a", "//127.0.0.1:{}/net", "/net"},
+      {"/dir/page", "other.html", "/dir/other.html"}, {"/dir/page", "../up", "/up"},
+      {"/dir/page?q=1", "?q=2", "/dir/page?q=2"},     {"/dir/page?q=1", "#part", "/dir/page?q=1"},
+      {"/dir/page", "/abs/./x/../y?z", "/abs/y?z"},   {"/a", "//127.0.0.1:{}/net", "/net"},
       {"/a", "http://127.0.0.1:{}/full", "/full"},
   };
   for (int status : {301, 302, 303, 307, 308}) {
@@ -392,8 +387,9 @@ TEST(HttpClient, RedirectTargetsAreResolved) {
       std::string location = c.location;
       bool elsewhere = location.find("{}") != std::string::npos;
       if (elsewhere) location.replace(location.find("{}"), 2, second.port());
-      ScriptedServer first({elsewhere ? testing::ConnectionScript{redirect(status, location)}
-                                      : testing::ConnectionScript{redirect(status, location), kOk}});
+      ScriptedServer first({elsewhere
+                                ? testing::ConnectionScript{redirect(status, location)}
+                                : testing::ConnectionScript{redirect(status, location), kOk}});
       std::string host = "127.0.0.1:" + first.port();
       Outcome outcome = fetch("http://" + host + c.first);
       first.finish();

@@ -42,8 +42,12 @@ void countedRelease(void* pointer) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
+void* operator new(std::size_t size) {
+  return countedAllocate(size);
+}
+void* operator new[](std::size_t size) {
+  return countedAllocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return countedAllocate(size);
@@ -54,10 +58,18 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return operator new(size, std::nothrow);
 }
-void operator delete(void* pointer) noexcept { countedRelease(pointer); }
-void operator delete[](void* pointer) noexcept { countedRelease(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { countedRelease(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { countedRelease(pointer); }
+void operator delete(void* pointer) noexcept {
+  countedRelease(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  countedRelease(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  countedRelease(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  countedRelease(pointer);
+}
 
 namespace scraper {
 namespace {

@@ -10,8 +10,8 @@
 #include "fetch/connection_buffer.h"
 #include "fetch/decimal_text.h"
 #include "fetch/header_table.h"
-#include "fetch/response_reader.h"
 #include "fetch/http_memory_connection.h"
+#include "fetch/response_reader.h"
 #include "runtime/error.h"
 
 namespace scraper {
@@ -23,7 +23,9 @@ using testing::MemoryConnection;
 
 constexpr std::size_t kSteps[] = {kWhole, kByteByByte};
 
-std::string stepName(std::size_t step) { return step == kWhole ? "whole" : "byte by byte"; }
+std::string stepName(std::size_t step) {
+  return step == kWhole ? "whole" : "byte by byte";
+}
 
 // The error a read raises, if any.
 std::optional<Error> readError(std::string_view bytes, std::size_t step, bool readBody = true) {
@@ -120,17 +122,19 @@ std::string withContentLength(std::string_view head, std::string_view body) {
 TEST(ParseResponse, Framing) {
   const std::string next = "HTTP/1.1 200 OK\r\n\r\n";
   const ReadCase cases[] = {
-      {"length", withContentLength("HTTP/1.1 200 OK\r\n", "hello") + next, "200 OK", "hello",
-       false, next},
+      {"length", withContentLength("HTTP/1.1 200 OK\r\n", "hello") + next, "200 OK", "hello", false,
+       next},
       {"length zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" + next, "200 OK", "", false,
        next},
       {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n" + next, "200 OK", "",
        false, next},
-      {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" + next,
+      {"chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" + next,
        "200 OK", "hello", false, next},
       {"several chunks, hex sizes, extension",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "3;name=value\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n" + next,
+       "3;name=value\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n" +
+           next,
        "200 OK", "abc0123456789", false, next},
       {"no digits before ';' ends the body",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n;x\r\n\r\n" + next,
@@ -144,20 +148,20 @@ TEST(ParseResponse, Framing) {
        "200 OK", "ab", false, next},
       {"chunks win over a length",
        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "2\r\nab\r\n0\r\n\r\n" + next,
+       "2\r\nab\r\n0\r\n\r\n" +
+           next,
        "200 OK", "ab", false, next},
       {"chunked not last: read to the end",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n2\r\nab\r\n", "200 OK",
        "2\r\nab\r\n", true},
-      {"1.1 without framing: to the end", "HTTP/1.1 200 OK\r\n\r\nall of it", "200 OK",
-       "all of it", true},
-      {"1.1 keep-alive without framing: to the end",
-       "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nall of it", "200 OK", "all of it",
+      {"1.1 without framing: to the end", "HTTP/1.1 200 OK\r\n\r\nall of it", "200 OK", "all of it",
        true},
+      {"1.1 keep-alive without framing: to the end",
+       "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nall of it", "200 OK", "all of it", true},
       {"1.0 without framing: to the end", "HTTP/1.0 200 OK\r\n\r\nold", "200 OK", "old", true},
       {"Connection close after a length",
-       withContentLength("HTTP/1.1 200 OK\r\nConnection: Keep-Alive, CLOSE\r\n", "ab"),
-       "200 OK", "ab", true},
+       withContentLength("HTTP/1.1 200 OK\r\nConnection: Keep-Alive, CLOSE\r\n", "ab"), "200 OK",
+       "ab", true},
       {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n" + next,
        "204 No Content", "", false, next},
       {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n" + next,
@@ -166,15 +170,15 @@ TEST(ParseResponse, Framing) {
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
            withContentLength("HTTP/1.1 200 OK\r\n", "hi"),
        "200 OK", "hi", false},
-      {"name not trimmed: no length",
-       "HTTP/1.1 200 OK\r\nContent-Length : 2\r\n\r\nabcdef", "200 OK", "abcdef", true},
+      {"name not trimmed: no length", "HTTP/1.1 200 OK\r\nContent-Length : 2\r\n\r\nabcdef",
+       "200 OK", "abcdef", true},
       {"lone LF head", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc" + next, "200 OK", "abc", false,
        next},
       {"lone CR head", "HTTP/1.1 200 OK\rContent-Length: 3\r\rabc" + next, "200 OK", "abc", false,
        next},
       {"lone LF chunks (data end not examined)",
-       "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nabXY0\n\n" + next, "200 OK", "ab",
-       false, next},
+       "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nabXY0\n\n" + next, "200 OK", "ab", false,
+       next},
       {"lower-case version, blanks before status",
        withContentLength("http/1.0 \t 404 Not Found \r\n", "x"), "404 Not Found ", "x", false},
       {"body bytes as received",
@@ -277,9 +281,8 @@ TEST(ParseResponse, Errors) {
        "status code out of range in status line `HTTP/1.1 -12 X`"},
       {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", ekValueError,
        "invalid integer: 12abc"},
-      {"length beyond 64 bits",
-       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", ekValueError,
-       "invalid integer: 99999999999999999999"},
+      {"length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       ekValueError, "invalid integer: 99999999999999999999"},
       {"length body cut", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", ekProtocolError,
        "Received length doesn't match expected length. Wanted 10 got: 4"},
       {"length body missing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", ekProtocolError,
@@ -311,8 +314,7 @@ TEST(ParseResponse, Errors) {
 TEST(ParseResponse, StatusErrorsComeBeforeTheBody) {
   // The code is checked before the body is read, so a cut body does not
   // hide a bad status.
-  std::optional<Error> error =
-      readError("HTTP/1.1 9xx Odd\r\nContent-Length: 10\r\n\r\n", kWhole);
+  std::optional<Error> error = readError("HTTP/1.1 9xx Odd\r\nContent-Length: 10\r\n\r\n", kWhole);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message(), "invalid integer: 9xx");
 }
@@ -340,7 +342,8 @@ TEST(ParseResponse, TraceNamesTheReader) {
   std::optional<Error> error = readError("HTTP/2 200 OK\r\n\r\n", kWhole);
   ASSERT_TRUE(error.has_value());
   bool named = false;
-  for (const TraceEntry& entry : error->trace()) named = named || entry.operation == "parseResponse";
+  for (const TraceEntry& entry : error->trace())
+    named = named || entry.operation == "parseResponse";
   EXPECT_TRUE(named);
 }
 
@@ -392,8 +395,8 @@ TEST(DecimalText, Table) {
 }
 
 TEST(BodyCollector, JoinsBlocksInOrder) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20,
-                           (std::size_t{3} << 20) + 17}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{3} << 20) + 17}) {
     SCOPED_TRACE(size);
     std::string expected;
     BodyCollector body;

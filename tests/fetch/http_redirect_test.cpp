@@ -68,7 +68,7 @@ TEST(ResolveReference, AgainstTheAddressesUsersType) {
     const char* reference;
     const char* target;
   } cases[] = {
-      {"http://h", "page", "http://h/page"},           // empty base path
+      {"http://h", "page", "http://h/page"},  // empty base path
       {"http://h", "?q", "http://h?q"},
       {"HTTPS://u:p@h:8443/a/b#f", "c", "HTTPS://u:p@h:8443/a/c"},
       {"http://[::1]:8080/x/y", "../z", "http://[::1]:8080/z"},

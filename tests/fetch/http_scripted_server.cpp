@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace scraper::testing {
@@ -84,7 +84,8 @@ ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts, Family fam
   port_ = ntohs(family == Family::v4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
                                      : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   listener_ = fd;
-  thread_ = std::thread([this, scripts = std::move(scripts)]() mutable { serve(std::move(scripts)); });
+  thread_ =
+      std::thread([this, scripts = std::move(scripts)]() mutable { serve(std::move(scripts)); });
 }
 
 ScriptedServer::~ScriptedServer() {
