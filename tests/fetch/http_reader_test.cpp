@@ -275,6 +275,8 @@ TEST(ParseResponse, Errors) {
       {"status with blank", "HTTP/1.1 2 0 OK\r\n\r\n", ekValueError, "invalid integer: 2 0"},
       {"status too short", "HTTP/1.1 20\r\n\r\n", ekProtocolError,
        "status code missing in status line `HTTP/1.1 20`"},
+      {"empty line before the status line", "\r\nHTTP/1.1 200 OK\r\n\r\n", ekProtocolError,
+       "status code missing in status line ``"},
       {"status above 599", "HTTP/1.1 600 Big\r\nContent-Length: 1\r\n\r\nx", ekProtocolError,
        "status code out of range in status line `HTTP/1.1 600 Big`"},
       {"negative status", "HTTP/1.1 -12 X\r\n\r\n", ekProtocolError,
