@@ -99,6 +99,7 @@ void CharBuffer::fillBuffer() {
 std::int64_t CharBuffer::fillBaseLexer(std::int64_t p) {
   SCRAPER_ASSERT_TEXT(p <= sentinel_, "pos <= L.sentinel", "");
   if (p < sentinel_) return p + 1;
+  beforeRefill();
   fillBuffer();
   bufferOrigin_ += p;
   windowStart_ += p + 1;

@@ -60,6 +60,8 @@ inline constexpr char kEndMarker = '\0';
 
 class CharBuffer {
  public:
+  virtual ~CharBuffer() = default;
+
   // Fills the buffer from `input` (which must outlive the buffer) and places
   // `readPos` at the first byte to scan, past a leading byte-order mark.
   void open(ByteStream& input, std::int64_t bufLen, const RefillChars& refillChars);
@@ -92,6 +94,9 @@ class CharBuffer {
   std::string_view window() const { return buf_; }
 
  protected:
+  // Called before a refill moves the window, while every index into it is
+  // still valid: a reader that holds views into the window copies them out.
+  virtual void beforeRefill() {}
   void fillBuffer();
   bool isRefill(char c) const { return refillChars_[static_cast<unsigned char>(c)]; }
 

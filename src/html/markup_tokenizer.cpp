@@ -90,8 +90,8 @@ void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName,
   sourceName_.assign(sourceName);
   scanState_ = ssStart;
   kind_ = xmlError;
-  text1_.clear();
-  text2_.clear();
+  clearText1();
+  clearText2();
   savedTagName_.clear();
   savedTagEmpty_ = true;
   readerOptions_ = options;
@@ -138,7 +138,10 @@ void MarkupTokenizer::next() {
     case ssSelfClosed:
       scanState_ = ssContent;
       kind_ = xmlTagEnd;
-      if (!savedTagEmpty_) text1_ = savedTagName_;
+      if (!savedTagEmpty_) {
+        text1_ = savedTagName_;
+        viewed1_ = false;
+      }
       break;
     case ssError:
       kind_ = xmlError;
@@ -165,7 +168,7 @@ void MarkupTokenizer::getTok() {
 
 void MarkupTokenizer::rawGetTok() {
   kind_ = xmlError;
-  text1_.clear();
+  clearText1();
   std::int64_t p = readPos_;
   const char* b = buf_.data();
   switch (b[p]) {
@@ -241,6 +244,34 @@ std::int64_t MarkupTokenizer::parseName(std::int64_t p, std::string& dest, bool 
   return p;
 }
 
+// parseName into the (empty) first text, as a view of the window: name
+// bytes are never refill characters, so the name is one run.
+std::int64_t MarkupTokenizer::parseNameView(std::int64_t p, bool& gotName) {
+  const char* b = buf_.data();
+  if (!in(kNameStart, b[p])) {
+    gotName = false;
+    markError(nameExpected);
+    return p;
+  }
+  const std::int64_t start = p++;
+  while (in(kNameByte, b[p])) ++p;
+  view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
+  viewed1_ = true;
+  gotName = true;
+  return p;
+}
+
+void MarkupTokenizer::beforeRefill() {
+  if (viewed1_) {
+    text1_.assign(view1_);
+    viewed1_ = false;
+  }
+  if (viewed2_) {
+    text2_.assign(view2_);
+    viewed2_ = false;
+  }
+}
+
 std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& skipped) {
   skipped = false;
   for (;;) {
@@ -307,6 +338,18 @@ inline std::int64_t MarkupTokenizer::skipWhitespace(std::int64_t p, bool& skippe
 }
 
 std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
+  {
+    // Most text is one run up to "<" or "&": a view, not a copy.
+    const char* b = buf_.data();
+    const std::int64_t end = keptRunEnd<true, false>(b, p, kCharDataStop);
+    const char c = b[end];
+    if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) {
+      view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
+      viewed1_ = true;
+      kind_ = xmlTextRun;
+      return end;
+    }
+  }
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
@@ -343,7 +386,7 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
 std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
   p = handleRefillChar(p + 1);
   bool got;
-  p = parseName(p, text1_, true, got);
+  p = parseNameView(p, got);
   bool skipped;
   p = skipWhitespace(p, skipped);
   if (buf_[p] == '>') {
@@ -492,7 +535,7 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
   p += 2;
   bool got;
   p = parseName(p, text1_, true, got);
-  text2_.clear();
+  clearText2();
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
@@ -535,7 +578,7 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
 std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   ++p;
   bool got;
-  p = parseName(p, text1_, true, got);
+  p = parseNameView(p, got);
   if (!got) {
     // A "<" that starts no name is text; the recorded error follows it.
     kind_ = xmlTextRun;
@@ -547,7 +590,7 @@ std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
-    savedTagName_ = text1_;
+    savedTagName_ = rawData();
     savedTagEmpty_ = false;
     return p;
   }
@@ -628,10 +671,10 @@ std::int64_t MarkupTokenizer::parseEntity(std::int64_t p, std::string& dest, boo
 
 std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
   kind_ = xmlAttr;
-  text1_.clear();
-  text2_.clear();
+  clearText1();
+  clearText2();
   bool got;
-  p = parseName(p, text1_, true, got);
+  p = parseNameView(p, got);
   if (!got) {
     markError(gtExpected);
     return p;
@@ -660,6 +703,15 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
   const char quote = buf_[p];
   const ByteClass& stop = quote == '"' ? kDoubleQuotedStop : kSingleQuotedStop;
   ++p;
+  {
+    const char* b = buf_.data();
+    const std::int64_t end = keptRunEnd<false, true>(b, p, stop);
+    if (b[end] == quote) {
+      view2_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
+      viewed2_ = true;
+      return end + 1;
+    }
+  }
   bool pendingBlank = false;
   for (;;) {
     const char* b = buf_.data();

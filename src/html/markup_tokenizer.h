@@ -74,9 +74,9 @@ class MarkupTokenizer : public CharBuffer {
 
   TokenKind kind() const { return kind_; }
   // The first text of the event (name, text or content, by kind).
-  std::string_view rawData() const { return text1_; }
+  std::string_view rawData() const { return viewed1_ ? view1_ : std::string_view(text1_); }
   // The second text of the event (attribute value, instruction body).
-  std::string_view rawData2() const { return text2_; }
+  std::string_view rawData2() const { return viewed2_ ? view2_ : std::string_view(text2_); }
   ParseError lastError() const { return lastError_; }
   ScanState scanState() const { return scanState_; }
   std::int64_t getLine() const { return currentLine_; }
@@ -89,12 +89,24 @@ class MarkupTokenizer : public CharBuffer {
   // The same form with the given message.
   std::string errorMsg(std::string_view message) const;
 
+ protected:
+  void beforeRefill() override;
+
  private:
   void getTok();
+  void clearText1() {
+    text1_.clear();
+    viewed1_ = false;
+  }
+  void clearText2() {
+    text2_.clear();
+    viewed2_ = false;
+  }
   void rawGetTok();
   void markError(ParseError e);
 
   std::int64_t parseName(std::int64_t p, std::string& dest, bool owesEvent, bool& gotName);
+  std::int64_t parseNameView(std::int64_t p, bool& gotName);
   std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
   std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
   template <bool kKeepLF, bool kBlankPairs>
@@ -111,8 +123,14 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseQuotedValue(std::int64_t p);
   std::int64_t parseBareValue(std::int64_t p);
 
+  // A text is either owned (textN_) or, when it is one unchanged run of the
+  // window, a view of it (viewN_, while viewedN_), copied out before a refill.
   std::string text1_;
   std::string text2_;
+  std::string_view view1_;
+  std::string_view view2_;
+  bool viewed1_ = false;
+  bool viewed2_ = false;
   std::string savedTagName_;
   std::string scratch_;
   TokenKind kind_ = xmlError;

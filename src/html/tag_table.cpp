@@ -1,5 +1,6 @@
 #include "html/tag_table.h"
 
+#include <cstring>
 #include <string>
 
 #include "tree/strtabs.h"
@@ -45,13 +46,27 @@ constexpr std::size_t slotHash(std::string_view s) {
   return (first * 31u + last * 7u + second * 131u + n * 17u) & (kSlots - 1);
 }
 
+constexpr std::size_t kLongestName = 10;
+
+struct Padded {
+  std::uint64_t words[2] = {0, 0};
+};
+
+Padded pad(std::string_view name) {
+  Padded p;
+  std::memcpy(p.words, name.data(), name.size());
+  return p;
+}
+
 struct Lookup {
   std::array<TagCode, kSlots> slots{};
-  std::array<bool, 124> contentless{};
+  std::array<Padded, kTagCount + 1> padded{};
+  std::array<bool, kTagCount + 1> contentless{};
 };
 
 Lookup makeLookup() {
   Lookup l;
+  for (int code = 1; code <= kTagCount; ++code) l.padded[code] = pad(kTagNames[code - 1]);
   for (int code = 1; code <= kTagCount; ++code) {
     std::size_t h = slotHash(kTagNames[code - 1]);
     while (l.slots[h] != 0) h = (h + 1) & (kSlots - 1);
@@ -71,12 +86,18 @@ const Lookup& lookup() {
 bool isContentless(TagCode code) { return lookup().contentless[code]; }
 
 TagCode toHtmlTag(std::string_view name) {
-  if (name.empty() || name.size() > 10) return 0;
+  if (name.empty() || name.size() > kLongestName) return 0;
   const Lookup& l = lookup();
+  // Names padded with NULs to 16 bytes compare as two words; the length
+  // test keeps a name with NULs of its own from matching.
+  const Padded key = pad(name);
   for (std::size_t h = slotHash(name);; h = (h + 1) & (kSlots - 1)) {
     const TagCode code = l.slots[h];
     if (code == 0) return 0;
-    if (kTagNames[code - 1] == name) return code;
+    const Padded& candidate = l.padded[code];
+    if (candidate.words[0] == key.words[0] && candidate.words[1] == key.words[1] &&
+        kTagNames[code - 1].size() == name.size())
+      return code;
   }
 }
 
@@ -88,8 +109,8 @@ bool allLower(std::string_view name) {
 
 TagCode htmlTag(std::string_view name) {
   if (allLower(name)) return toHtmlTag(name);
-  if (name.size() > 10) return 0;  // longer than every tag name
-  char lowered[10];
+  if (name.size() > kLongestName) return 0;
+  char lowered[kLongestName];
   for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = toLowerAscii(name[i]);
   return toHtmlTag(std::string_view(lowered, name.size()));
 }
