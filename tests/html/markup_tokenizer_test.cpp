@@ -180,20 +180,23 @@ TEST(MarkupTokenizer, EventsAcrossManyRefills) {
 TEST(MarkupTokenizer, TextsSurviveARefillInsideTheirEvent) {
   // Each head ends with an LF at index 8191, the last byte of the first
   // fill and so the sentinel: the event's texts are complete before the
-  // scanner consumes it and the window moves.
+  // scanner consumes it and the window moves. A long text after the tag
+  // overwrites the old window, so a text still pointing there would show.
   struct RefillCase {
     std::string_view head, tail, events;
   };
   const RefillCase cases[] = {
-      {"<abc\n", "href=x>", "<abc+|@href=x|>|END"},  // tag name, then the attribute list
-      {"</abc\n", ">", "</abc|END"},                 // end tag name, then ">"
-      {"<a t=\"v\"\n", ">", "<a+|@t=v|>|END"},        // quoted value, then white space
-      {"<a u=w\n", ">", "<a+|@u=w|>|END"},            // bare value
+      {"<abc\n", "href=x>", "<abc+|@href=x|>"},  // tag name, then the attribute list
+      {"</abc\n", ">", "</abc"},                 // end tag name, then ">"
+      {"<a t=\"v\"\n", ">", "<a+|@t=v|>"},        // quoted value, then white space
+      {"<a u=w\n", ">", "<a+|@u=w|>"},            // bare value
   };
+  const std::string after(20000, 'y');
   for (const RefillCase& c : cases) {
-    const std::string padding(8192 - c.head.size(), 'x');
-    const std::string page = padding + std::string(c.head) + std::string(c.tail);
-    EXPECT_EQ(events(page), "T:" + padding + "|" + std::string(c.events)) << c.head;
+    const std::string before(8192 - c.head.size(), 'x');
+    const std::string page = before + std::string(c.head) + std::string(c.tail) + after;
+    EXPECT_EQ(events(page), "T:" + before + "|" + std::string(c.events) + "|T:" + after + "|END")
+        << c.head;
   }
 }
 
