@@ -19,6 +19,12 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Methods that a server may see twice without harm (RFC 9110, 9.2.2).
+bool isIdempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" ||
+         method == "OPTIONS" || method == "TRACE";
+}
+
 // The port to connect to; checked before any connection is made.
 std::uint16_t portOf(const AddressParts& target, bool tls) {
   if (target.port.empty()) return tls ? 443 : 80;
@@ -149,7 +155,7 @@ FetchResponse FetchClient::exchange(const AddressParts& target, std::string_view
     if (!body.empty()) connection_->sendAll(body);
     // A kept-alive connection may have been closed by the server while it
     // was idle: one fresh connection gets the same request once more.
-    if (reused && buffer_->atEnd()) {
+    if (reused && isIdempotent(method) && buffer_->atEnd()) {
       close();
       connectTo(target, port, tls);
       connection_->sendAll(head);
