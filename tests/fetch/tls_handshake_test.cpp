@@ -60,14 +60,27 @@ bool hasReraiseSection(const Error& error) {
   return false;
 }
 
-enum Server { kGood, kWildcard, kCnOnly, kCnBesideSan, kSni, kAddress, kSelf, kExpired, kRogue };
+enum Server {
+  kGood,
+  kWildcard,
+  kCnOnly,
+  kCnBesideSan,
+  kSni,
+  kAddress,
+  kSelf,
+  kExpired,
+  kRogue,
+  kTls12Listed,    // TLS 1.2 with one cipher of the client's list only
+  kTls12Unlisted,  // TLS 1.2 with one cipher that the library allows but the list leaves out
+  kServerCount
+};
 
 class TlsHandshake : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (NginxServer::binary().empty() || !opensslAvailable()) return;
     certs = new TlsCertificates;
-    ports = freeLoopbackPorts(9);
+    ports = freeLoopbackPorts(kServerCount);
     auto server = [](int port, const IssuedCert& cert, const std::string& extra = {}) {
       std::string p = std::to_string(port);
       return "server {\n listen 127.0.0.1:" + p + " ssl;\n" + extra + " ssl_certificate " +
@@ -83,7 +96,11 @@ class TlsHandshake : public ::testing::Test {
         server(ports[kAddress], certs->address,
                " listen [::1]:" + std::to_string(ports[kAddress]) + " ssl;\n") +
         server(ports[kSelf], certs->selfSigned) + server(ports[kExpired], certs->expired) +
-        server(ports[kRogue], certs->byRogue);
+        server(ports[kRogue], certs->byRogue) +
+        server(ports[kTls12Listed], certs->good,
+               " ssl_protocols TLSv1.2;\n ssl_ciphers ECDHE-ECDSA-AES256-GCM-SHA384;\n") +
+        server(ports[kTls12Unlisted], certs->good,
+               " ssl_protocols TLSv1.2;\n ssl_ciphers ECDHE-ECDSA-AES128-SHA256;\n");
     nginx = new NginxServer(certs->dir, servers, ports);
     std::vector<std::string_view> trusted = {certs->ca.certPath()};
     context = new TlsContext(trusted);
@@ -130,6 +147,7 @@ TEST_F(TlsHandshake, AcceptsCertificatesThatMatchTheHost) {
        "sni=[]"},
       {"IPv6 literal with its address entry, no server name", kAddress, "::1", true, "sni=[]"},
       {"IPv6 literal in brackets", kAddress, "[::1]", true, "sni=[]"},
+      {"TLS 1.2 with a listed cipher", kTls12Listed, "good.test", false, "sni=[good.test]"},
   };
   for (const AcceptCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +183,8 @@ TEST_F(TlsHandshake, RefusesPeersThatDoNotProveTheHost) {
       {"expired", kExpired, "good.test", false, verifyFailed},
       {"issued by an untrusted CA", kRogue, "good.test", false, verifyFailed},
       {"untrusted CA, address literal", kRogue, "127.0.0.1", false, verifyFailed},
+      {"TLS 1.2 with a cipher outside the list", kTls12Unlisted, "good.test", false,
+       "...handshake failure"},
   };
   for (const RefuseCase& c : cases) {
     SCOPED_TRACE(c.what);

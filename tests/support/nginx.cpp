@@ -41,6 +41,9 @@ NginxServer::NginxServer(const TempDir& dir, const std::string& servers,
     }
   }
   started_ = ready == ports.size() && process_->running();
+  if (!started_ && ready < ports.size()) {
+    problem_ = "port " + std::to_string(ports[ready]) + " never accepted a connection\n";
+  }
 }
 
 NginxServer::~NginxServer() {
@@ -48,7 +51,8 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::log() const {
-  return readFile(dir_ + "/error.log") + readFile(dir_ + "/console.log");
+  return problem_ + readFile(dir_ + "/error.log") + readFile(dir_ + "/console.log") +
+         "configuration:\n" + readFile(dir_ + "/nginx.conf");
 }
 
 }  // namespace scraper::testing

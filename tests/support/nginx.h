@@ -27,13 +27,15 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   bool started() const { return started_; }
-  // What nginx wrote to its error log, for failure messages.
+  // What went wrong, what nginx wrote to its logs, and its configuration,
+  // for failure messages.
   std::string log() const;
 
  private:
   std::string dir_;
   std::unique_ptr<BackgroundProcess> process_;
   bool started_ = false;
+  std::string problem_;
 };
 
 }  // namespace scraper::testing
