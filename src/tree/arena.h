@@ -69,6 +69,18 @@ class XmlArena {
   // Gives back a block from `allocateBlock` of that capacity.
   void recycle(void* block, std::size_t itemSize, std::uint32_t capacity);
 
+  // Grows a block from `allocate` of `oldSize` bytes to `newSize` in place
+  // when it is the last one handed out and its chunk has room; returns
+  // whether it did.
+  bool extendInPlace(void* block, std::size_t oldSize, std::size_t newSize) {
+    const std::size_t oldRounded = (oldSize + 7) & ~std::size_t{7};
+    const std::size_t newRounded = (newSize + 7) & ~std::size_t{7};
+    if (static_cast<char*>(block) + oldRounded != next_) return false;
+    if (static_cast<std::size_t>(end_ - static_cast<char*>(block)) < newRounded) return false;
+    next_ = static_cast<char*>(block) + newRounded;
+    return true;
+  }
+
   // A copy of `bytes` in the arena (no terminator).
   const char* copy(std::string_view bytes);
 

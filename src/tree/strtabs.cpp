@@ -1,6 +1,7 @@
 #include "tree/strtabs.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/error.h"
 #include "tree/table_obj.h"
@@ -10,6 +11,7 @@ namespace scraper {
 namespace {
 
 constexpr std::uint8_t kStartCapacityLog = 6;  // 64 slots
+constexpr std::uint32_t kSmallMask = 63;
 
 std::uint64_t myhash(TableMode mode, std::string_view key) {
   switch (mode) {
@@ -20,7 +22,7 @@ std::uint64_t myhash(TableMode mode, std::string_view key) {
   return murmurHash(key);
 }
 
-bool sameKey(TableMode mode, std::string_view a, std::string_view b) {
+bool myCmp(TableMode mode, std::string_view a, std::string_view b) {
   switch (mode) {
     case TableMode::tmCaseSensitive:
       return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
@@ -30,133 +32,251 @@ bool sameKey(TableMode mode, std::string_view a, std::string_view b) {
   return false;
 }
 
-std::uint32_t capacityOf(const StringTableObj& t) { return std::uint32_t{1} << t.capacityLog; }
-
-std::uint32_t homeSlot(const StringTableObj& t, std::string_view key, std::uint32_t capacity) {
-  return static_cast<std::uint32_t>(myhash(t.mode, key) & (capacity - 1));
-}
-
 std::uint32_t nextTry(std::uint32_t h, std::uint32_t mask) { return (h + 1) & mask; }
-
-bool isSmall(const StringTableObj& t) { return t.counter <= kSmallTableKeys; }
-
-// The entry in slot `h` of a small table, or -1 for a free slot.
-int smallEntryAt(const StringTableObj& t, std::uint32_t h) {
-  for (std::uint32_t j = 0; j < t.counter; ++j) {
-    if (t.smallSlots[j] == h) return static_cast<int>(j);
-  }
-  return -1;
-}
-
-struct Found {
-  std::int64_t slot = -1;
-  std::int64_t entry = -1;
-};
-
-Found rawGet(const StringTableObj& t, std::string_view key) {
-  const std::uint32_t mask = capacityOf(t) - 1;
-  std::uint32_t h = homeSlot(t, key, mask + 1);
-  if (isSmall(t)) {
-    for (int j = smallEntryAt(t, h); j >= 0; j = smallEntryAt(t, h)) {
-      if (sameKey(t.mode, t.entries[j].key(), key)) return {h, j};
-      h = nextTry(h, mask);
-    }
-    return {};
-  }
-  for (std::uint32_t idx = t.slotIndex[h]; idx != 0; idx = t.slotIndex[h]) {
-    if (sameKey(t.mode, t.entries[idx - 1].key(), key)) return {h, idx - 1};
-    h = nextTry(h, mask);
-  }
-  return {};
-}
 
 bool mustRehash(std::int64_t length, std::int64_t counter) {
   SCRAPER_ASSERT_TEXT(length > counter, "length > counter", "");
   return length * 2 < counter * 3 || length - counter < 4;
 }
 
-TableEntry makeEntry(XmlArena& arena, std::string_view key, std::string_view value) {
-  char* bytes = static_cast<char*>(arena.allocate(key.size() + value.size()));
-  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-  if (!value.empty()) std::memcpy(bytes + key.size(), value.data(), value.size());
-  return TableEntry{bytes, static_cast<std::uint32_t>(key.size()),
-                    static_cast<std::uint32_t>(value.size())};
+// ---- Records ----
+
+std::size_t varintSize(std::uint32_t v) {
+  std::size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
 }
 
-// Makes room for one more entry at the end of the entry array.
-void reserveEntry(StringTableObj& t, XmlArena& arena) {
-  if (t.counter < t.entryCapacity) return;
-  std::uint32_t newCapacity = 0;
-  auto* grown = static_cast<TableEntry*>(
-      arena.allocateBlock(sizeof(TableEntry), t.counter + 1, newCapacity));
-  if (t.counter > 0) std::memcpy(grown, t.entries, sizeof(TableEntry) * t.counter);
-  if (t.entryCapacity > 0) arena.recycle(t.entries, sizeof(TableEntry), t.entryCapacity);
-  t.entries = grown;
-  t.entryCapacity = newCapacity;
+std::uint8_t* putVarint(std::uint8_t* p, std::uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<std::uint8_t>(v);
+  return p;
+}
+
+const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
+  v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const std::uint8_t b = *p++;
+    v |= static_cast<std::uint32_t>(b & 0x7f) << shift;
+    if (b < 0x80) return p;
+  }
+}
+
+struct Record {
+  std::string_view key;
+  std::string_view value;
+  const std::uint8_t* end;
+};
+
+// A record without its slot byte: key length, value length, key, value.
+Record readRecord(const std::uint8_t* p) {
+  std::uint32_t keyLen = 0;
+  std::uint32_t valueLen = 0;
+  p = getVarint(p, keyLen);
+  p = getVarint(p, valueLen);
+  const char* bytes = reinterpret_cast<const char*>(p);
+  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
+}
+
+std::size_t recordSize(std::string_view key, std::string_view value) {
+  return varintSize(static_cast<std::uint32_t>(key.size())) +
+         varintSize(static_cast<std::uint32_t>(value.size())) + key.size() + value.size();
+}
+
+std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_view value) {
+  p = putVarint(p, static_cast<std::uint32_t>(key.size()));
+  p = putVarint(p, static_cast<std::uint32_t>(value.size()));
+  if (!key.empty()) std::memcpy(p, key.data(), key.size());
+  p += key.size();
+  if (!value.empty()) std::memcpy(p, value.data(), value.size());
+  return p + value.size();
+}
+
+// ---- Table shape ----
+
+TableMode modeOf(const StringTableObj& t) { return static_cast<TableMode>(t.data[0]); }
+bool isSmall(const StringTableObj& t) { return t.counter <= kSmallTableKeys; }
+LargeTable& large(const StringTableObj& t) { return *reinterpret_cast<LargeTable*>(t.data); }
+
+std::uint32_t capacityOf(const StringTableObj& t) {
+  return isSmall(t) ? kSmallMask + 1 : std::uint32_t{1} << large(t).capacityLog;
+}
+
+std::uint32_t homeSlot(TableMode mode, std::string_view key, std::uint32_t capacity) {
+  return static_cast<std::uint32_t>(myhash(mode, key) & (capacity - 1));
+}
+
+// ---- Small tables: records sorted by slot, each led by its slot byte ----
+
+const std::uint8_t* smallBegin(const StringTableObj& t) { return t.data + 1; }
+const std::uint8_t* smallEnd(const StringTableObj& t) { return t.data + t.dataLen; }
+
+// The record in slot `h`, or nullptr for a free slot.
+const std::uint8_t* smallRecordAt(const StringTableObj& t, std::uint32_t h) {
+  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t); p = readRecord(p + 1).end) {
+    if (*p == h) return p;
+  }
+  return nullptr;
+}
+
+// Resizes the bytes of a small table, keeping its contents.
+void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
+  SCRAPER_ASSERT_TEXT(newLen <= UINT32_MAX, "len(table) < 2^32", "");
+  if (newLen > t.dataLen && !arena.extendInPlace(t.data, t.dataLen, newLen)) {
+    auto* grown = static_cast<std::uint8_t*>(arena.allocate(newLen));
+    std::memcpy(grown, t.data, t.dataLen);
+    t.data = grown;
+  }
+  t.dataLen = static_cast<std::uint32_t>(newLen);
+}
+
+// Replaces `oldSize` bytes at `offset` by a record for slot `h`.
+void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
+                 std::uint32_t h, std::string_view key, std::string_view value) {
+  const std::size_t newSize = 1 + recordSize(key, value);
+  const std::size_t oldLen = t.dataLen;
+  const std::size_t tail = oldLen - offset - oldSize;
+  // The key or value may point into this table, which the move below can
+  // overwrite: the record is built aside first (on the stack when short).
+  std::uint8_t shortRecord[256];
+  std::string longRecord;
+  std::uint8_t* record = shortRecord;
+  if (newSize > sizeof shortRecord) {
+    longRecord.resize(newSize);
+    record = reinterpret_cast<std::uint8_t*>(longRecord.data());
+  }
+  record[0] = static_cast<std::uint8_t>(h);
+  writeRecord(record + 1, key, value);
+  if (newSize > oldSize) resizeSmall(t, arena, oldLen + newSize - oldSize);
+  std::memmove(t.data + offset + newSize, t.data + offset + oldSize, tail);
+  std::memcpy(t.data + offset, record, newSize);
+  t.dataLen = static_cast<std::uint32_t>(oldLen + newSize - oldSize);
+}
+
+// ---- Large tables: records in insertion order plus a slot index ----
+
+std::uint32_t appendRecord(LargeTable& l, XmlArena& arena, std::string_view key,
+                           std::string_view value) {
+  const std::size_t size = recordSize(key, value);
+  SCRAPER_ASSERT_TEXT(l.recordsLen + size <= UINT32_MAX, "len(table) < 2^32", "");
+  const std::uint32_t offset = l.recordsLen;
+  if (offset + size > l.recordsCapacity) {
+    std::size_t grownCapacity = 2 * (static_cast<std::size_t>(l.recordsCapacity) + size);
+    if (grownCapacity > UINT32_MAX) grownCapacity = UINT32_MAX;
+    if (l.records == nullptr || !arena.extendInPlace(l.records, l.recordsCapacity, grownCapacity)) {
+      auto* grown = static_cast<std::uint8_t*>(arena.allocate(grownCapacity));
+      if (l.recordsLen > 0) std::memcpy(grown, l.records, l.recordsLen);
+      l.records = grown;
+    }
+    l.recordsCapacity = static_cast<std::uint32_t>(grownCapacity);
+  }
+  // Written past every existing record, and a moved buffer leaves the old
+  // one intact in the arena, so a key or value taken from this table stays
+  // readable while it is copied.
+  writeRecord(l.records + offset, key, value);
+  l.recordsLen = static_cast<std::uint32_t>(offset + size);
+  return offset;
 }
 
 std::uint32_t* newSlotIndex(XmlArena& arena, std::uint32_t capacity) {
-  std::uint32_t got = 0;
-  auto* index = static_cast<std::uint32_t*>(arena.allocateBlock(sizeof(std::uint32_t), capacity, got));
+  auto* index = static_cast<std::uint32_t*>(arena.allocate(sizeof(std::uint32_t) * capacity));
   std::memset(index, 0, sizeof(std::uint32_t) * capacity);
   return index;
 }
 
-// Turns a full small table into an indexed one; entries keep their slots.
-void indexSlots(StringTableObj& t, XmlArena& arena) {
-  std::uint8_t slots[kSmallTableKeys];
-  std::memcpy(slots, t.smallSlots, sizeof slots);
-  t.slotIndex = newSlotIndex(arena, capacityOf(t));
-  for (std::uint32_t j = 0; j < t.counter; ++j) t.slotIndex[slots[j]] = j + 1;
+// Turns a full small table into a large one; every key keeps its slot.
+void makeLarge(StringTableObj& t, XmlArena& arena) {
+  auto* l = static_cast<LargeTable*>(arena.allocate(sizeof(LargeTable)));
+  *l = LargeTable{modeOf(t), kStartCapacityLog, newSlotIndex(arena, kSmallMask + 1), nullptr, 0, 0};
+  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
+    const std::uint8_t slot = *p;
+    Record r = readRecord(p + 1);
+    l->slotIndex[slot] = appendRecord(*l, arena, r.key, r.value) + 1;
+    p = r.end;
+  }
+  t.data = reinterpret_cast<std::uint8_t*>(l);
+  t.dataLen = 0;
 }
 
-// Doubles the slots of an indexed table, placing the keys again in
-// ascending order of their old slots.
-void enlarge(StringTableObj& t, XmlArena& arena) {
-  const std::uint32_t oldCapacity = capacityOf(t);
+// Doubles the slots, placing the keys again in ascending order of their
+// old slots.
+void enlarge(LargeTable& l, XmlArena& arena) {
+  const std::uint32_t oldCapacity = std::uint32_t{1} << l.capacityLog;
   const std::uint32_t newCapacity = oldCapacity * 2;
-  std::uint32_t* old = t.slotIndex;
   std::uint32_t* fresh = newSlotIndex(arena, newCapacity);
   for (std::uint32_t s = 0; s < oldCapacity; ++s) {
-    std::uint32_t idx = old[s];
+    const std::uint32_t idx = l.slotIndex[s];
     if (idx == 0) continue;
-    std::uint32_t h = homeSlot(t, t.entries[idx - 1].key(), newCapacity);
+    std::uint32_t h = homeSlot(l.mode, readRecord(l.records + idx - 1).key, newCapacity);
     while (fresh[h] != 0) h = nextTry(h, newCapacity - 1);
     fresh[h] = idx;
   }
-  arena.recycle(old, sizeof(std::uint32_t), oldCapacity);
-  t.slotIndex = fresh;
-  ++t.capacityLog;
+  l.slotIndex = fresh;
+  ++l.capacityLog;
 }
 
-void rawInsert(StringTableObj& t, XmlArena& arena, TableEntry entry) {
-  const std::uint32_t mask = capacityOf(t) - 1;
-  std::uint32_t h = homeSlot(t, entry.key(), mask + 1);
+// ---- Look-up ----
+
+struct Found {
+  std::int64_t slot = -1;
+  const std::uint8_t* record = nullptr;  // small: at its slot byte
+};
+
+Found rawGet(const StringTableObj& t, std::string_view key) {
+  const TableMode mode = modeOf(t);
+  if (isSmall(t)) {
+    std::uint32_t h = homeSlot(mode, key, kSmallMask + 1);
+    for (const std::uint8_t* p = smallRecordAt(t, h); p != nullptr; p = smallRecordAt(t, h)) {
+      if (myCmp(mode, readRecord(p + 1).key, key)) return {h, p};
+      h = nextTry(h, kSmallMask);
+    }
+    return {};
+  }
+  const LargeTable& l = large(t);
+  const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
+  std::uint32_t h = homeSlot(mode, key, mask + 1);
+  for (std::uint32_t idx = l.slotIndex[h]; idx != 0; idx = l.slotIndex[h]) {
+    const std::uint8_t* p = l.records + idx - 1;
+    if (myCmp(mode, readRecord(p).key, key)) return {h, p};
+    h = nextTry(h, mask);
+  }
+  return {};
+}
+
+void rawInsert(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {
+  const TableMode mode = modeOf(t);
   if (t.counter < kSmallTableKeys) {
-    while (smallEntryAt(t, h) >= 0) h = nextTry(h, mask);
-    reserveEntry(t, arena);
-    std::uint32_t at = 0;
-    while (at < t.counter && t.smallSlots[at] < h) ++at;
-    std::memmove(t.entries + at + 1, t.entries + at, sizeof(TableEntry) * (t.counter - at));
-    std::memmove(t.smallSlots + at + 1, t.smallSlots + at, t.counter - at);
-    t.entries[at] = entry;
-    t.smallSlots[at] = static_cast<std::uint8_t>(h);
+    std::uint32_t h = homeSlot(mode, key, kSmallMask + 1);
+    while (smallRecordAt(t, h) != nullptr) h = nextTry(h, kSmallMask);
+    const std::uint8_t* at = smallBegin(t);
+    while (at < smallEnd(t) && *at < h) at = readRecord(at + 1).end;
+    spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
     return;
   }
-  if (t.counter == kSmallTableKeys) indexSlots(t, arena);
-  while (t.slotIndex[h] != 0) h = nextTry(h, mask);
-  reserveEntry(t, arena);
-  t.entries[t.counter] = entry;
-  t.slotIndex[h] = t.counter + 1;
+  if (t.counter == kSmallTableKeys) makeLarge(t, arena);
+  LargeTable& l = large(t);
+  const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
+  std::uint32_t h = homeSlot(mode, key, mask + 1);
+  while (l.slotIndex[h] != 0) h = nextTry(h, mask);
+  l.slotIndex[h] = appendRecord(l, arena, key, value) + 1;
 }
 
 }  // namespace
 
 StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
   auto* t = static_cast<StringTableObj*>(arena->allocate(sizeof(StringTableObj)));
-  std::memset(static_cast<void*>(t), 0, sizeof(StringTableObj));
-  t->capacityLog = kStartCapacityLog;
-  t->mode = mode;
+  // The mode byte comes right after the header, so that the first puts of
+  // a builder can grow it in place.
+  t->data = static_cast<std::uint8_t*>(arena->allocate(1));
+  t->data[0] = static_cast<std::uint8_t>(mode);
+  t->dataLen = 1;
+  t->counter = 0;
   return StringTable(t, arena);
 }
 
@@ -171,36 +291,40 @@ StringTable newStringTable(std::initializer_list<std::pair<std::string_view, std
 
 void put(const StringTable& table, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(table, "t != nil", "");
+  SCRAPER_ASSERT_TEXT(key.size() + value.size() < UINT32_MAX / 2, "len(key & value) < 2^31", "");
   StringTableObj& t = *table.obj();
   XmlArena& arena = *table.arena()->root();
-  Found found = rawGet(t, key);
-  if (found.entry >= 0) {
-    TableEntry& e = t.entries[found.entry];
-    if (value.size() <= e.valueLen) {
-      // The bytes belong to this table: a value that fits is overwritten.
-      if (!value.empty()) std::memcpy(const_cast<char*>(e.bytes) + e.keyLen, value.data(), value.size());
-      e.valueLen = static_cast<std::uint32_t>(value.size());
+  const Found found = rawGet(t, key);
+  if (found.record != nullptr) {
+    // The key first written stays; only the value changes.
+    if (isSmall(t)) {
+      const std::uint8_t* p = found.record;
+      const Record r = readRecord(p + 1);
+      const std::string keptKey(r.key);
+      spliceSmall(t, arena, static_cast<std::size_t>(p - t.data),
+                  static_cast<std::size_t>(r.end - p), static_cast<std::uint32_t>(found.slot),
+                  keptKey, value);
     } else {
-      e = makeEntry(arena, e.key(), value);
+      LargeTable& l = large(t);
+      const std::string keptKey(readRecord(found.record).key);
+      l.slotIndex[found.slot] = appendRecord(l, arena, keptKey, value) + 1;
     }
     return;
   }
-  SCRAPER_ASSERT_TEXT(key.size() <= UINT32_MAX && value.size() <= UINT32_MAX,
-                      "len(key) and len(value) < 2^32", "");
-  if (mustRehash(capacityOf(t), t.counter)) enlarge(t, arena);
-  rawInsert(t, arena, makeEntry(arena, key, value));
+  if (mustRehash(capacityOf(t), t.counter)) enlarge(large(t), arena);
+  rawInsert(t, arena, key, value);
   ++t.counter;
 }
 
 bool hasKey(const StringTable& t, std::string_view key) {
-  return t && rawGet(*t.obj(), key).entry >= 0;
+  return t && rawGet(*t.obj(), key).record != nullptr;
 }
 
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key) {
   if (!t) return std::nullopt;
-  Found found = rawGet(*t.obj(), key);
-  if (found.entry < 0) return std::nullopt;
-  return t.obj()->entries[found.entry].value();
+  const Found found = rawGet(*t.obj(), key);
+  if (found.record == nullptr) return std::nullopt;
+  return readRecord(found.record + (isSmall(*t.obj()) ? 1 : 0)).value;
 }
 
 std::int64_t slotOf(const StringTable& t, std::string_view key) {
@@ -211,7 +335,7 @@ std::int64_t len(const StringTable& t) { return t ? t.obj()->counter : 0; }
 
 std::int64_t capacity(const StringTable& t) { return t ? capacityOf(*t.obj()) : 0; }
 
-TableMode mode(const StringTable& t) { return t ? t.obj()->mode : TableMode::tmCaseSensitive; }
+TableMode mode(const StringTable& t) { return t ? modeOf(*t.obj()) : TableMode::tmCaseSensitive; }
 
 void visitEntries(const StringTable& table,
                   void (*visit)(void* context, std::string_view key, std::string_view value),
@@ -219,15 +343,19 @@ void visitEntries(const StringTable& table,
   if (!table) return;
   const StringTableObj& t = *table.obj();
   if (isSmall(t)) {
-    for (std::uint32_t j = 0; j < t.counter; ++j) {
-      visit(context, t.entries[j].key(), t.entries[j].value());
+    for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
+      const Record r = readRecord(p + 1);
+      visit(context, r.key, r.value);
+      p = r.end;
     }
     return;
   }
-  const std::uint32_t capacity = capacityOf(t);
+  const LargeTable& l = large(t);
+  const std::uint32_t capacity = std::uint32_t{1} << l.capacityLog;
   for (std::uint32_t s = 0; s < capacity; ++s) {
-    if (std::uint32_t idx = t.slotIndex[s]) {
-      visit(context, t.entries[idx - 1].key(), t.entries[idx - 1].value());
+    if (const std::uint32_t idx = l.slotIndex[s]) {
+      const Record r = readRecord(l.records + idx - 1);
+      visit(context, r.key, r.value);
     }
   }
 }

@@ -1,4 +1,10 @@
 // The layout of a string table (internal to the tree module).
+//
+// Only occupied slots are stored, as packed records: the key length and the
+// value length as 7-bit varints, then the key and value bytes. A small
+// table (up to 8 keys, always 64 slots) keeps its records sorted by slot
+// index, each led by its slot number, right behind one mode byte. A larger
+// one points to a `LargeTable` that adds a slot-to-record index.
 #pragma once
 
 #include <cstdint>
@@ -8,32 +14,26 @@
 
 namespace scraper {
 
-// One occupied slot: key and value bytes stored back to back.
-struct TableEntry {
-  const char* bytes;
-  std::uint32_t keyLen;
-  std::uint32_t valueLen;
-  std::string_view key() const { return {bytes, keyLen}; }
-  std::string_view value() const { return {bytes + keyLen, valueLen}; }
-};
-
-// Tables of up to this many keys keep their entries sorted by slot with the
-// slot numbers inline; larger ones index the slots.
 inline constexpr std::uint32_t kSmallTableKeys = 8;
 
 struct StringTableObj {
-  // Small: sorted by slot index. Large: in insertion order.
-  TableEntry* entries;
-  union {
-    // Small: the slot index of each entry (capacity is 64 while small).
-    std::uint8_t smallSlots[kSmallTableKeys];
-    // Large: per slot, 1 + the index of its entry, or 0 for a free slot.
-    std::uint32_t* slotIndex;
-  };
+  // Small: the mode byte, then the records. Large: a `LargeTable`.
+  std::uint8_t* data;
+  // Small: bytes used in `data`.
+  std::uint32_t dataLen;
   std::uint32_t counter;
-  std::uint32_t entryCapacity;
+};
+
+struct LargeTable {
+  TableMode mode;  // first, like the mode byte of a small table
   std::uint8_t capacityLog;
-  TableMode mode;
+  // Per slot: 1 + the offset of its record in `records`, or 0 when free.
+  std::uint32_t* slotIndex;
+  // Records in insertion order; a replaced value leaves its old record
+  // unreferenced behind.
+  std::uint8_t* records;
+  std::uint32_t recordsLen;
+  std::uint32_t recordsCapacity;
 };
 
 }  // namespace scraper

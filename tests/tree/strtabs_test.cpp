@@ -259,6 +259,40 @@ TEST(StringTable, GrowsAtThe44thThe87thAndThe172ndKey) {
   EXPECT_EQ(len(t), static_cast<std::int64_t>(model.counter));
 }
 
+TEST(StringTable, ValuesSurviveReplacementAtEverySize) {
+  // Values of growing and shrinking length, long enough to need multi-byte
+  // lengths, replaced while the table is small and again once it is large.
+  for (int keys : {3, 8, 9, 50}) {
+    StringTable t = newStringTable(TableMode::tmCaseSensitive);
+    std::vector<std::string> expected(keys);
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < keys; ++i) {
+        std::string key = "key" + std::to_string(i);
+        expected[i] = std::string(static_cast<std::size_t>((i * 37 + round * 101) % 300), 'a' + round);
+        put(t, key, expected[i]);
+      }
+      ASSERT_EQ(len(t), keys);
+      for (int i = 0; i < keys; ++i) {
+        ASSERT_EQ(getValue(t, "key" + std::to_string(i)), expected[i]) << keys << " " << round;
+      }
+    }
+  }
+}
+
+TEST(StringTable, PutFromItsOwnValues) {
+  for (int keys : {2, 20}) {
+    StringTable t = newStringTable(TableMode::tmCaseSensitive);
+    for (int i = 0; i < keys; ++i) put(t, "k" + std::to_string(i), std::string(40, 'x') + std::to_string(i));
+    // The views point into the table while it is changed.
+    put(t, "new", *getValue(t, "k0"));
+    put(t, "k1", *getValue(t, "k1"));
+    put(t, "k0", getValue(t, "k1")->substr(30));
+    EXPECT_EQ(getValue(t, "new"), std::string(40, 'x') + "0");
+    EXPECT_EQ(getValue(t, "k1"), std::string(40, 'x') + "1");
+    EXPECT_EQ(getValue(t, "k0"), "xxxxxxxxxx1");
+  }
+}
+
 TEST(StringTable, KeysAndValuesKeepEveryByte) {
   StringTable t = newStringTable(TableMode::tmCaseSensitive);
   const std::string key("a\0b", 3);
