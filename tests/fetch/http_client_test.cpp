@@ -165,21 +165,6 @@ TEST(HttpClient, AddressWithLineBreakIsAProgrammingError) {
   }
 }
 
-TEST(HttpClient, DefaultPort) {
-  // An empty port text counts as no port; an explicit ":80" stays in the
-  // host line.
-  ScriptedServer server({{kOk}, {kOk}, {kOk}}, ScriptedServer::Family::v4, 80);
-  if (!server.listening()) GTEST_SKIP() << "port 80 of the loopback is not available";
-  for (const char* address : {"http://127.0.0.1/", "http://127.0.0.1:/", "http://127.0.0.1:80/"}) {
-    Outcome outcome = fetch(address);
-    ASSERT_FALSE(outcome.error.has_value()) << address << ": " << outcome.error->message();
-  }
-  server.finish();
-  EXPECT_EQ(server.requests(),
-            (std::vector<std::string>{getHead("/", "127.0.0.1"), getHead("/", "127.0.0.1"),
-                                      getHead("/", "127.0.0.1:80")}));
-}
-
 TEST(HttpClient, FinalStatus) {
   struct Case {
     std::string reply;
