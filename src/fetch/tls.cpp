@@ -154,9 +154,15 @@ void TlsConnection::handshake(TlsContext& context, std::string_view host) {
     SCRAPER_RAISE(ekSslError, libraryErrorText());
   }
 
-  ERR_clear_error();
-  int result = SSL_connect(ssl_);
-  int savedErrno = errno;
+  int result;
+  int savedErrno;
+  {
+    // A failing handshake sends its alert to a peer that may have gone.
+    SigpipeBlock noSigpipe;
+    ERR_clear_error();
+    result = SSL_connect(ssl_);
+    savedErrno = errno;
+  }
   if (result != 1)
     raiseFailure(SSL_get_error(ssl_, result), result, savedErrno, TlsStep::tsHandshake);
   established_ = true;
@@ -225,9 +231,15 @@ void TlsConnection::raiseFailure(int code, int result, int savedErrno, TlsStep s
 
 std::size_t TlsConnection::receive(char* into, std::size_t capacity) {
   if (closed_ || failed_ || ssl_ == nullptr || capacity == 0) return 0;
-  ERR_clear_error();
-  int result = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
-  int savedErrno = errno;
+  int result;
+  int savedErrno;
+  {
+    // Reading may write too: alerts, and answers to the peer's key updates.
+    SigpipeBlock noSigpipe;
+    ERR_clear_error();
+    result = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
+    savedErrno = errno;
+  }
   if (result > 0) return static_cast<std::size_t>(result);
   int code = SSL_get_error(ssl_, result);
   if (peerHasGone(code, savedErrno)) {

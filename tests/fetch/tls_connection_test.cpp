@@ -168,16 +168,20 @@ TEST_F(TlsConnectionTest, APeerThatVanishesDuringTheHandshakeFailsIt) {
        }},
       {"closes at once", [](int s) { ::close(s); }},
   };
+  // The library answers a vanished peer with an alert, which meets a reset
+  // socket only now and then: each case runs a number of rounds so that a
+  // SIGPIPE there would show.
   for (const Vanish& c : cases) {
     SCOPED_TRACE(c.what);
-    LoopbackPeer peer(c.serve);
-    int fd = connectLoopback(peer.port());
-    try {
-      wrapConnectedSocket(*context, fd, "good.test");
-      ADD_FAILURE() << "handshake succeeded";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::ekSslError);
-      EXPECT_EQ(e.message(), early);
+    LoopbackPeer peer(c.serve, 20);
+    for (int round = 0; round < 20; ++round) {
+      try {
+        wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+        ADD_FAILURE() << "handshake succeeded";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ekSslError);
+        EXPECT_EQ(e.message(), early);
+      }
     }
   }
 }
