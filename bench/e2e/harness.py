@@ -1,0 +1,848 @@
+#!/usr/bin/python3
+"""End-to-end benchmark: times the whole scraper process against the
+pipelines people would use instead, on pages served by a local nginx.
+
+Run through scripts/bench, which builds the scraper and the pages first.
+Every measured process is spawned directly (no shell) and reaped with
+wait4, whose rusage gives CPU time (user + system) and peak resident memory;
+a pipeline's CPU time and memory are the sums over its processes. Runs are
+interleaved tool by tool and ratios against the scraper are taken pair by
+pair within one round, since the machine is shared and noisy.
+
+Environment: BENCH_RUNS (timed runs per measurement, default 5),
+BENCH_SLOW_RUNS (runs of the BeautifulSoup pipeline on the 64 MB pages,
+default 2), BENCH_STARTUP_RUNS (default 30), BENCH_TIMEOUT (seconds one
+measured run may take, default 900).
+"""
+import argparse
+import json
+import os
+import pathlib
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+PYTHON = "/usr/bin/python3"  # Debian's own: the one that sees python3-bs4 and python3-lxml
+LARGE_PAGE = 16 * 1024 * 1024
+RUSAGE_EXEC = ""  # path of the built rusage_exec, set from the command line
+
+PAGES = [
+    ("docs", "python3-doc HTML"),
+    ("links", "synthetic, link-dense"),
+    ("typical", "typical page"),
+]
+# An alternative whose found-key lines differ from the scraper's by more than
+# this share did not do the same job, and its ratio says so.
+SAME_JOB_TOLERANCE = 0.05
+
+
+def env_int(name, default):
+    value = os.environ.get(name, "")
+    return int(value) if value.strip() else default
+
+
+def log(*parts):
+    print("[bench]", *parts, file=sys.stderr, flush=True)
+
+
+# --- nginx -----------------------------------------------------------------
+
+
+class Nginx:
+    """nginx on 127.0.0.1 with a generated configuration in a temp dir,
+    serving one directory; stopped by its pid."""
+
+    def __init__(self, workdir, root):
+        self.workdir = pathlib.Path(workdir)
+        self.root = root
+        self.pid = None
+        self.port = None
+
+    def start(self):
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        temp = self.workdir / "nginx-temp"
+        temp.mkdir(parents=True, exist_ok=True)
+        conf = self.workdir / "nginx.conf"
+        conf.write_text(f"""daemon off;
+master_process on;
+worker_processes 1;
+pid {self.workdir}/nginx.pid;
+error_log {self.workdir}/nginx-error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  client_body_temp_path {temp}/body;
+  proxy_temp_path {temp}/proxy;
+  fastcgi_temp_path {temp}/fastcgi;
+  uwsgi_temp_path {temp}/uwsgi;
+  scgi_temp_path {temp}/scgi;
+  types {{ text/html html; }}
+  default_type application/octet-stream;
+  sendfile on;
+  keepalive_timeout 5;
+  server {{
+    listen 127.0.0.1:{self.port};
+    root {self.root};
+  }}
+}}
+""")
+        process = subprocess.Popen([binary, "-p", str(self.workdir), "-c", str(conf),
+                                    "-e", str(self.workdir / "nginx-error.log")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.process = process
+        self.pid = process.pid
+        (self.workdir / "nginx.started-pid").write_text(str(self.pid))
+        for _ in range(200):  # up to 10 s
+            if process.poll() is not None:
+                raise RuntimeError("nginx exited: " + self.error_log())
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("nginx did not listen: " + self.error_log())
+
+    def error_log(self):
+        path = self.workdir / "nginx-error.log"
+        return path.read_text(errors="replace")[-2000:] if path.exists() else ""
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}.html"
+
+    def stop(self):
+        if self.pid is None or self.process.poll() is not None:
+            return
+        os.kill(self.pid, signal.SIGQUIT)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.kill(self.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
+
+
+# --- whole-process measurement --------------------------------------------
+
+
+class Measured:
+    def __init__(self, wall, cpu, rss_kb, statuses):
+        self.wall, self.cpu, self.rss_kb, self.statuses = wall, cpu, rss_kb, statuses
+
+    @property
+    def ok(self):
+        return all(s == 0 for s in self.statuses)
+
+
+def describe_status(code):
+    """code: the tool's exit status (128 + the signal for a killed one), or
+    None for a run stopped at the time limit."""
+    if code is None:
+        return "stopped at the time limit"
+    if code > 128:
+        return f"killed by signal {code - 128}"
+    return f"exit status {code}"
+
+
+def read_rusage(path):
+    try:
+        fields = pathlib.Path(path).read_text().split()
+    except OSError:
+        return None
+    return dict(zip(fields[0::2], (int(v) for v in fields[1::2])))
+
+
+def run_pipeline(stages, stdin_path, stdout_path, work, env, timeout):
+    """Spawns the stages as one pipeline, each under rusage_exec, in a process
+    group of their own; returns the wall time of the whole and the summed CPU
+    time and peak RSS of the tools."""
+    create = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    pids, group, timed_out = [], 0, []
+
+    def on_alarm(signum, frame):
+        timed_out.append(True)
+        os.killpg(group, signal.SIGKILL)
+
+    reports = [work / f"rusage-{index}" for index in range(len(stages))]
+    for report in reports:
+        if report.exists():
+            report.unlink()
+    previous = signal.signal(signal.SIGALRM, on_alarm)
+    start = time.perf_counter()
+    read_end = None
+    try:
+        for index, argv in enumerate(stages):
+            actions = []
+            if index == 0:
+                actions.append((os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0))
+            else:
+                actions.append((os.POSIX_SPAWN_DUP2, read_end, 0))
+            write_end = None
+            if index == len(stages) - 1:
+                actions.append((os.POSIX_SPAWN_OPEN, 1, stdout_path, create, 0o644))
+            else:
+                next_read, write_end = os.pipe()
+                actions.append((os.POSIX_SPAWN_DUP2, write_end, 1))
+            actions.append((os.POSIX_SPAWN_OPEN, 2, str(work / f"stderr-{index}"), create, 0o644))
+            command = [RUSAGE_EXEC, str(reports[index])] + argv
+            pid = os.posix_spawn(command[0], command, env, file_actions=actions,
+                                 setpgroup=group)
+            group = group or pid
+            pids.append(pid)
+            if read_end is not None:
+                os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+                read_end = next_read
+        signal.setitimer(signal.ITIMER_REAL, timeout)
+        for pid in pids:
+            os.waitpid(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    cpu, rss, codes = 0.0, 0, []
+    for report in reports:
+        usage = read_rusage(report)
+        if timed_out or usage is None:
+            codes.append(None if timed_out else 127)
+            continue
+        codes.append(usage["status"])
+        cpu += (usage["utime_us"] + usage["stime_us"]) / 1e6
+        rss += usage["maxrss_kb"]
+    return Measured(wall, cpu, rss, codes)
+
+
+def output_summary(path):
+    """What a run printed: lines, bytes and the found-key lines, to check that
+    the tools did the same job."""
+    lines = found = elements = 0
+    with open(path, "rb") as f:
+        for line in f:
+            lines += 1
+            if line.startswith(b"found key: "):
+                found += 1
+            elif line.startswith(b"<a") or line.startswith(b"<sdfga"):
+                elements += 1
+    return {"bytes": os.path.getsize(path), "lines": lines, "found_key": found,
+            "element_starts": elements}
+
+
+# --- tools -------------------------------------------------------------------
+
+
+class Tool:
+    def __init__(self, key, label, outputs, build):
+        self.key, self.label, self.outputs, self.build = key, label, outputs, build
+
+
+def make_tools(scraper, curl):
+    soup = str(HERE / "soup_scrape.py")
+    lxml = str(HERE / "lxml_scrape.py")
+    return [
+        Tool("scraper", "scraper", ("devnull", "file"), lambda url: [[scraper]]),
+        Tool("soup", "urllib + BeautifulSoup", ("devnull", "file"),
+             lambda url: [[PYTHON, soup]]),
+        Tool("lxml", "curl piped into lxml", ("devnull", "file"),
+             lambda url: [[curl, "-s", url], [PYTHON, lxml]]),
+        Tool("curl", "curl -o /dev/null (download only)", ("devnull",),
+             lambda url: [[curl, "-s", "-o", "/dev/null", url]]),
+    ]
+
+
+def summarize(values):
+    return {"median": statistics.median(values), "min": min(values), "max": max(values)}
+
+
+def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
+    size = os.path.getsize(path)
+    url_file = work / f"{page}.url"
+    url_file.write_text(url + "\n")
+    stderr_dir = work / "stderr"
+    stderr_dir.mkdir(exist_ok=True)
+    measurements = [(tool, output) for tool in tools for output in tool.outputs]
+
+    def runs_for(tool):
+        return slow_runs if tool.key == "soup" and size >= LARGE_PAGE else runs
+
+    def target(tool, output):
+        return "/dev/null" if output == "devnull" else str(work / f"out-{tool.key}.txt")
+
+    results = {(t.key, o): {"runs": [], "failure": None, "summary": None}
+               for t, o in measurements}
+
+    def measure(tool, output, keep):
+        record = results[(tool.key, output)]
+        if record["failure"]:
+            return
+        m = run_pipeline(tool.build(url), str(url_file), target(tool, output), stderr_dir, env,
+                         timeout)
+        if not m.ok:
+            detail = "; ".join(describe_status(s) for s in m.statuses if s != 0)
+            tail = ""
+            for f in sorted(stderr_dir.glob("stderr-*")):
+                tail += f.read_text(errors="replace")[-600:]
+            record["failure"] = detail + (": " + tail.strip() if tail.strip() else "")
+            log(f"{page} {tool.key} {output}: FAILED {record['failure']}")
+            return
+        if output == "file" and record["summary"] is None:
+            record["summary"] = output_summary(target(tool, output))
+        if keep:
+            record["runs"].append({"wall": m.wall, "cpu": m.cpu, "rss_kb": m.rss_kb})
+        log(f"{page} {tool.key:8} {output:8} {'run ' if keep else 'warm'} wall {m.wall:8.3f} s"
+            f"  cpu {m.cpu:8.3f} s  rss {m.rss_kb / 1024:8.1f} MiB")
+
+    # Warm-up: page cache, nginx, Python's bytecode. The BeautifulSoup
+    # pipeline on a 64 MB page (a minute or more a run) is warmed by its run
+    # on the typical page and by the other tools' runs on the same file.
+    for tool, output in measurements:
+        if runs_for(tool) == runs:
+            measure(tool, output, keep=False)
+    for round_index in range(runs):
+        shift = round_index % len(measurements)
+        for tool, output in measurements[shift:] + measurements[:shift]:
+            if round_index < runs_for(tool):
+                measure(tool, output, keep=True)
+
+    out = {"page": page, "bytes": size, "url": url, "measurements": []}
+    for tool, output in measurements:
+        record = results[(tool.key, output)]
+        entry = {"tool": tool.key, "label": tool.label, "output": output,
+                 "failure": record["failure"], "summary": record["summary"],
+                 "runs": record["runs"]}
+        if record["runs"] and not record["failure"]:
+            entry["wall"] = summarize([r["wall"] for r in record["runs"]])
+            entry["cpu"] = summarize([r["cpu"] for r in record["runs"]])
+            entry["rss_kb"] = summarize([r["rss_kb"] for r in record["runs"]])
+        out["measurements"].append(entry)
+    # Ratios pair by pair: run k of a tool against run k of the scraper with
+    # the same output (the floor against the scraper to /dev/null).
+    by_key = {(e["tool"], e["output"]): e for e in out["measurements"]}
+    for entry in out["measurements"]:
+        if entry["tool"] == "scraper" or "wall" not in entry:
+            continue
+        base = by_key.get(("scraper", entry["output"]))
+        if not base or "wall" not in base:
+            continue
+        pairs = list(zip(entry["runs"], base["runs"]))
+        entry["ratio"] = summarize([r["wall"] / b["wall"] for r, b in pairs])
+    reference = by_key.get(("scraper", "file"), {}).get("summary")
+    for entry in out["measurements"]:
+        if entry["tool"] in ("scraper", "curl") or not entry["summary"] or not reference:
+            continue
+        theirs, ours = entry["summary"]["found_key"], reference["found_key"]
+        entry["same_job"] = abs(theirs - ours) <= SAME_JOB_TOLERANCE * max(theirs, ours, 1)
+    for entry in out["measurements"]:
+        twin = by_key.get((entry["tool"], "file"), {})
+        if "same_job" in twin:
+            entry["same_job"] = twin["same_job"]
+    return out
+
+
+# --- start-up ---------------------------------------------------------------
+
+
+def time_to_first_line(argv, env, timeout=10.0):
+    """Spawns argv with piped standard input and output and returns the
+    seconds until its first output line arrives; then closes its input and
+    reaps it."""
+    in_read, in_write = os.pipe()
+    out_read, out_write = os.pipe()
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, in_read, 0), (os.POSIX_SPAWN_DUP2, out_write, 1),
+               (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
+    os.close(in_read)
+    os.close(out_write)
+    os.close(devnull)
+    got, elapsed = b"", None
+    deadline = start + timeout
+    while b"\n" not in got and time.perf_counter() < deadline:
+        ready, _, _ = select.select([out_read], [], [], max(0.0, deadline - time.perf_counter()))
+        if not ready:
+            break
+        chunk = os.read(out_read, 4096)
+        if not chunk:
+            break
+        got += chunk
+    if b"\n" in got:
+        elapsed = time.perf_counter() - start
+    os.close(in_write)
+    os.close(out_read)
+    try:
+        os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass
+    return elapsed, got.split(b"\n", 1)[0]
+
+
+def bench_startup(scraper, clock_library, work, env, runs):
+    result = {"runs": runs}
+    prompt = []
+    for _ in range(runs):
+        elapsed, line = time_to_first_line([scraper], env)
+        if elapsed is None or line != b"URL:":
+            result["failure"] = f"no prompt (first line {line!r})"
+            return result
+        prompt.append(elapsed)
+    result["to_prompt"] = summarize(prompt)
+    echo = shutil.which("echo") or "/bin/echo"
+    floor = [time_to_first_line([echo, "URL:"], env)[0] for _ in range(runs)]
+    result["echo_floor"] = summarize([f for f in floor if f is not None])
+    if clock_library:
+        parts = {k: [] for k in ("spawn_to_load", "load_to_prompt", "init", "context",
+                                 "ca_store")}
+        report = work / "startup-clock.txt"
+        for _ in range(runs):
+            clock_env = dict(env, LD_PRELOAD=str(clock_library), STARTUP_CLOCK_OUT=str(report),
+                             STARTUP_CLOCK_SPAWN_NS=str(time.clock_gettime_ns(
+                                 time.CLOCK_MONOTONIC)))
+            if report.exists():
+                report.unlink()
+            time_to_first_line([scraper], clock_env)
+            if not report.exists():
+                continue
+            fields = report.read_text().split()
+            values = dict(zip(fields[0::2], (int(v) for v in fields[1::2])))
+            for k in parts:
+                parts[k].append(values[k] / 1e9)
+        if parts["init"]:
+            tls = [i + c + s for i, c, s in zip(parts["init"], parts["context"],
+                                                  parts["ca_store"])]
+            rest = [p - t for p, t in zip(parts["load_to_prompt"], tls)]
+            result["split"] = {k: summarize(v) for k, v in parts.items()}
+            result["split"]["tls_total"] = summarize(tls)
+            result["split"]["rest_in_process"] = summarize(rest)
+    return result
+
+
+# --- one write(2) per line -------------------------------------------------
+
+
+def echo_offset(binary):
+    """File offset of echoBinSafe in the binary, for a uprobe."""
+    nm = subprocess.run(["nm", "-C", "--defined-only", binary], capture_output=True, text=True)
+    raw = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True)
+    address = None
+    for plain, mangled in zip(nm.stdout.splitlines(), raw.stdout.splitlines()):
+        fields = plain.split(" ", 2)
+        if len(fields) == 3 and fields[1] in "Tt" and fields[2].startswith(
+                "scraper::echoBinSafe("):
+            address = int(mangled.split()[0], 16)
+    if address is None:
+        return None
+    headers = subprocess.run(["readelf", "-lW", binary], capture_output=True, text=True).stdout
+    for line in headers.splitlines():
+        fields = line.split()
+        if fields and fields[0] == "LOAD" and "E" in fields[6:-1]:
+            offset, vaddr, filesz = int(fields[1], 16), int(fields[2], 16), int(fields[4], 16)
+            if vaddr <= address < vaddr + filesz:
+                return address - vaddr + offset
+    return None
+
+
+def count_calls_and_writes(scraper, url_file, work, timeout):
+    """Counts echoBinSafe calls (a uprobe) and write(2) calls on standard
+    output (a tracepoint) in one run with perf; None where perf can't."""
+    events = pathlib.Path("/sys/kernel/tracing/uprobe_events")
+    perf = shutil.which("perf")
+    offset = echo_offset(scraper)
+    if not perf or offset is None or not events.exists():
+        return None
+    group = f"scraper_e2e_{os.getpid()}"
+
+    def tracefs_write(line):
+        # One unbuffered write: tracefs refuses the seek of an append-mode file.
+        fd = os.open(events, os.O_WRONLY | os.O_APPEND)
+        try:
+            os.write(fd, line.encode())
+        finally:
+            os.close(fd)
+
+    try:
+        tracefs_write(f"p:{group}/echo {scraper}:{offset:#x}\n")
+    except OSError as error:
+        return {"error": f"uprobe not available: {error}"}
+    try:
+        csv = work / "perf-stat.csv"
+        with open(url_file) as stdin:
+            subprocess.run([perf, "stat", "-x", ",", "-o", str(csv), "-e", f"{group}:echo",
+                            "-e", "syscalls:sys_enter_write", "--filter", "fd == 1", "--",
+                            scraper], stdin=stdin, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        counts = {}
+        for line in csv.read_text().splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[0].isdigit():
+                counts[fields[2]] = int(fields[0])
+        return {"echo_calls": counts.get(f"{group}:echo"),
+                "stdout_writes": counts.get("syscalls:sys_enter_write")}
+    except (subprocess.SubprocessError, OSError) as error:
+        return {"error": str(error)}
+    finally:
+        tracefs_write(f"-:{group}/echo\n")
+
+
+def strace_writes(scraper, url_file, work, timeout):
+    """write(2) count of one run by strace -c (all descriptors; the scraper
+    writes nothing but its report lines on success)."""
+    strace = shutil.which("strace")
+    if not strace:
+        return None
+    summary = work / "strace.txt"
+    try:
+        with open(url_file) as stdin:
+            subprocess.run([strace, "-f", "-c", "-e", "trace=write,writev,pwrite64,pwritev",
+                            "-o", str(summary), scraper], stdin=stdin,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=timeout)
+    except subprocess.SubprocessError as error:
+        return {"error": str(error)}
+    counts = {}
+    for line in summary.read_text().splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[-1] in ("write", "writev", "pwrite64", "pwritev"):
+            counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def write_check(scraper, pages, urls, work, timeout):
+    checks = []
+    for page, _ in pages:
+        url_file = work / f"{page}.check.url"
+        url_file.write_text(urls[page] + "\n")
+        entry = {"page": page}
+        entry["strace"] = strace_writes(scraper, url_file, work, timeout)
+        entry["perf"] = count_calls_and_writes(scraper, url_file, work, timeout)
+        log(f"write check {page}: {entry}")
+        checks.append(entry)
+    return checks
+
+
+# --- reports ------------------------------------------------------------------
+
+
+def fmt_time(s):
+    if s >= 10:
+        return f"{s:.1f} s"
+    if s >= 1:
+        return f"{s:.2f} s"
+    if s >= 0.01:
+        return f"{s * 1000:.0f} ms"
+    return f"{s * 1000:.1f} ms"
+
+
+def fmt_ms(s):
+    return f"{s * 1000:.2f} ms"
+
+
+def fmt_rss(kb):
+    return f"{kb / 1024:.0f} MiB" if kb >= 10 * 1024 else f"{kb / 1024:.1f} MiB"
+
+
+def cell(stat, fmt):
+    if stat["min"] == stat["max"]:
+        return fmt(stat["median"])
+    return f"{fmt(stat['median'])} ({fmt(stat['min'])}–{fmt(stat['max'])})"
+
+
+OUTPUT_LABEL = {"devnull": "/dev/null", "file": "file"}
+
+
+def page_label(page, size=None):
+    label = dict(PAGES)[page]
+    if size is None:
+        return label
+    return f"{label}, {size / 2**20:.0f} MiB" if size >= 2**20 else f"{label}, {size / 1000:.0f} KB"
+
+
+def results_table(results, brief=False):
+    rows = ["| Page | Pipeline | Output | Runs | Wall, median (min–max) | CPU | Peak RSS | "
+            "Wall ÷ scraper's |",
+            "|---|---|---|---|---|---|---|---|"]
+    if brief:
+        rows = ["| Page | Pipeline | Output | Wall, median (min–max) | Peak RSS | "
+                "Wall ÷ scraper's |", "|---|---|---|---|---|---|"]
+    for page in results["pages"]:
+        label = page_label(page["page"], page["bytes"])
+        for m in page["measurements"]:
+            if m["failure"] or "wall" not in m:
+                what = m["failure"] or "not run"
+                what = what.replace("\n", " ").replace("|", "\\|")[:160]
+                cols = [label, m["label"], OUTPUT_LABEL[m["output"]]]
+                if not brief:
+                    cols.append("–")
+                cols += [f"failed: {what}", "", ""] + ([] if brief else [""])
+                rows.append("| " + " | ".join(cols) + " |")
+                continue
+            ratio = "1 (reference)" if m["tool"] == "scraper" else (
+                f"{m['ratio']['median']:.2f}× ({m['ratio']['min']:.2f}–{m['ratio']['max']:.2f})"
+                if "ratio" in m else "–")
+            if m.get("same_job") is False:
+                ratio += " (not the same job: see below)"
+            cols = [label, m["label"], OUTPUT_LABEL[m["output"]]]
+            if not brief:
+                cols.append(str(len(m["runs"])))
+            cols.append(cell(m["wall"], fmt_time))
+            if not brief:
+                cols.append(cell(m["cpu"], fmt_time))
+            cols += [cell(m["rss_kb"], fmt_rss), ratio]
+            rows.append("| " + " | ".join(cols) + " |")
+    return "\n".join(rows)
+
+
+def job_table(results):
+    rows = ["| Page | Pipeline | Lines printed | found key lines | Bytes printed | Same job |",
+            "|---|---|---|---|---|---|"]
+    for page in results["pages"]:
+        for m in page["measurements"]:
+            if m["output"] != "file" or not m["summary"]:
+                continue
+            s = m["summary"]
+            same = {True: "yes", False: "**no**"}.get(m.get("same_job"), "")
+            rows.append(f"| {page['page']} | {m['label']} | {s['lines']} | {s['found_key']} | "
+                        f"{s['bytes']} | {same} |")
+    return "\n".join(rows)
+
+
+def startup_section(startup):
+    if "failure" in startup:
+        return f"Start-up could not be measured: {startup['failure']}.\n"
+    lines = [f"Time from spawning the process to reading the \"URL:\" line from its standard "
+             f"output, {startup['runs']} runs: **{cell(startup['to_prompt'], fmt_ms)}** "
+             f"(median (min–max)); the same for `echo URL:`, the floor of spawning any "
+             f"dynamically linked program here: {cell(startup['echo_floor'], fmt_ms)}.", ""]
+    split = startup.get("split")
+    if split:
+        lines += ["Split, measured inside the process by a preloaded clock "
+                  "(`bench/e2e/startup_clock.cpp`):", "",
+                  "| Phase | Median (min–max) |", "|---|---|",
+                  f"| spawn, exec, dynamic loading (libssl, libcrypto, libstdc++) | "
+                  f"{cell(split['spawn_to_load'], fmt_ms)} |",
+                  f"| TLS: library initialisation (`OPENSSL_init_ssl`) | "
+                  f"{cell(split['init'], fmt_ms)} |",
+                  f"| TLS: context and cipher settings | {cell(split['context'], fmt_ms)} |",
+                  f"| TLS: CA store loading | {cell(split['ca_store'], fmt_ms)} |",
+                  f"| TLS set-up in all | {cell(split['tls_total'], fmt_ms)} |",
+                  f"| everything else, from the first constructor to the prompt | "
+                  f"{cell(split['rest_in_process'], fmt_ms)} |", ""]
+    return "\n".join(lines)
+
+
+def write_check_section(checks):
+    lines = ["| Page | write(2) calls (`strace -c`) | echoBinSafe calls (uprobe) | "
+             "write(2) on standard output (tracepoint) | One write per call |",
+             "|---|---|---|---|---|"]
+    for c in checks:
+        strace = c.get("strace") or {}
+        perf = c.get("perf") or {}
+        writes = sum(v for k, v in strace.items() if isinstance(v, int)) if strace else None
+        calls, stdout = perf.get("echo_calls"), perf.get("stdout_writes")
+        verdict = "–"
+        if calls is not None and stdout is not None:
+            verdict = "yes" if calls == stdout and (writes is None or writes == calls) else "**no**"
+        lines.append(f"| {c['page']} | {writes if writes is not None else strace.get('error', '–')}"
+                     f" | {calls if calls is not None else perf.get('error', '–')} | "
+                     f"{stdout if stdout is not None else '–'} | {verdict} |")
+    return "\n".join(lines)
+
+
+def targets_section(results):
+    lines = []
+    for page in results["pages"]:
+        by = {(m["tool"], m["output"]): m for m in page["measurements"]}
+        for output in ("devnull", "file"):
+            base = by.get(("scraper", output))
+            if not base or "wall" not in base:
+                lines.append(f"- {page['page']}, output to {OUTPUT_LABEL[output]}: the scraper "
+                             f"did not complete the run.")
+                continue
+            for tool in ("soup", "lxml"):
+                m = by.get((tool, output))
+                if not m or "ratio" not in m:
+                    continue
+                verdict = "met" if m["ratio"]["median"] > 1 else "**missed**"
+                if m.get("same_job") is False:
+                    verdict = "not comparable, the two did not do the same job"
+                lines.append(f"- {page['page']}, to {OUTPUT_LABEL[output]}: faster than "
+                             f"{m['label']}: {verdict} ({m['ratio']['median']:.2f}× its time).")
+        base = by.get(("scraper", "devnull"))
+        if base and "rss_kb" in base and page["bytes"] >= LARGE_PAGE:
+            factor = base["rss_kb"]["max"] * 1024 / page["bytes"]
+            verdict = "met" if factor <= 4 else "**missed**"
+            lines.append(f"- {page['page']}: peak RSS at most 4× the page: {verdict} "
+                         f"({factor:.2f}× at the highest run).")
+    return "\n".join(lines)
+
+
+def write_chart(results, out_dir):
+    gnuplot = shutil.which("gnuplot")
+    data = out_dir / "chart.dat"
+    columns = [("scraper", "devnull"), ("scraper", "file"), ("soup", "devnull"),
+               ("lxml", "devnull"), ("curl", "devnull")]
+    titles = ["scraper, to /dev/null", "scraper, to a file", "urllib + BeautifulSoup",
+              "curl | lxml", "curl alone (download)"]  # outputs to /dev/null
+    rows = ["page " + " ".join(f'"{t}"' for t in titles)]
+    for page in results["pages"]:
+        by = {(m["tool"], m["output"]): m for m in page["measurements"]}
+        values = []
+        for key in columns:
+            m = by.get(key)
+            values.append(f"{m['wall']['median']:.6f}" if m and "wall" in m else "NaN")
+        rows.append(f'"{page_label(page["page"], page["bytes"])}" ' + " ".join(values))
+    data.write_text("\n".join(rows) + "\n")
+    if not gnuplot:
+        log("gnuplot missing: no chart")
+        return False
+    subprocess.run([gnuplot, "-e", f"datafile='{data}'; outfile='{out_dir / 'chart.png'}'",
+                    str(HERE / "chart.gp")], check=True)
+    return True
+
+
+def machine_line():
+    cpu = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return f"{cpu}, {os.cpu_count()} cores, Linux {os.uname().release}"
+
+
+def write_reports(results, out_dir, readme):
+    md = ["# End-to-end benchmark", "",
+          f"Generated by `scripts/bench` on {results['date']} ({results['machine']}; "
+          f"nginx on 127.0.0.1 serving the pages; scraper commit {results['commit']}). "
+          "Whole processes, timed after a warm-up; CPU is user + system time, "
+          "peak RSS the maximum resident set (a pipeline: the sum over its processes). The "
+          "ratio is the alternative's wall time over the scraper's in the same round, "
+          "run by run, with the same output (the download alone against the scraper to "
+          "/dev/null); above 1 the scraper is faster. The Python pipelines print with "
+          "Python's default buffering; the scraper writes and flushes each line on its own.",
+          "", results_table(results), "", "![Wall time per page](chart.png)", "",
+          "## The same job?", "",
+          "Lines printed to a file by each pipeline (the parsers differ, so the counts may "
+          "differ a little):", "", job_table(results), "",
+          "## Targets", "", targets_section(results), "",
+          "## Start-up to the prompt", "", startup_section(results["startup"]), "",
+          "## One write(2) per printed line", "",
+          write_check_section(results["write_check"]), ""]
+    (out_dir / "results.md").write_text("\n".join(md))
+    block = ["<!-- e2e-begin -->",
+             f"Measured by `scripts/bench` on {results['date']} ({results['machine']}): "
+             "median wall time (min–max) of the whole process, peak resident memory, and "
+             "the alternative's wall time over the scraper's in the same round. Details, "
+             "start-up split and the write(2) check: "
+             "[bench/e2e/results.md](bench/e2e/results.md).", "",
+             results_table(results, brief=True), "",
+             "![End-to-end wall time](bench/e2e/chart.png)", "<!-- e2e-end -->"]
+    text = readme.read_text()
+    begin, end = text.find("<!-- e2e-begin -->"), text.find("<!-- e2e-end -->")
+    if begin < 0 or end < begin:
+        log("README has no e2e markers: left unchanged")
+        return
+    end += len("<!-- e2e-end -->")
+    readme.write_text(text[:begin] + "\n".join(block) + text[end:])
+
+
+# --- main -------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scraper", required=True)
+    parser.add_argument("--pages", required=True, help="directory with docs, links, typical")
+    parser.add_argument("--startup-clock", help="the built startup_clock library")
+    parser.add_argument("--rusage-exec", required=True, help="the built rusage_exec helper")
+    parser.add_argument("--out", default=str(HERE))
+    parser.add_argument("--readme", default=str(HERE.parent.parent / "README.md"))
+    parser.add_argument("--workdir", required=True)
+    args = parser.parse_args()
+
+    global RUSAGE_EXEC
+    RUSAGE_EXEC = str(pathlib.Path(args.rusage_exec).resolve())
+    runs = max(1, env_int("BENCH_RUNS", 5))
+    slow_runs = max(1, min(runs, env_int("BENCH_SLOW_RUNS", 2)))
+    startup_runs = max(1, env_int("BENCH_STARTUP_RUNS", 30))
+    timeout = env_int("BENCH_TIMEOUT", 900)
+    scraper = str(pathlib.Path(args.scraper).resolve())
+    curl = shutil.which("curl")
+    work = pathlib.Path(args.workdir).resolve()
+    out_dir = pathlib.Path(args.out)
+    env = dict(os.environ, PYTHONIOENCODING="utf-8")
+
+    # Served from a world-readable directory of its own: nginx's workers drop
+    # root to an unprivileged user.
+    served = work / "www"
+    served.mkdir(parents=True, exist_ok=True)
+    served.chmod(0o755)
+    work.chmod(0o755)
+    pages = []
+    for page, label in PAGES:
+        source = pathlib.Path(args.pages) / f"{page}.html"
+        if not source.exists():
+            log(f"page {source} missing: skipped")
+            continue
+        link = served / f"{page}.html"
+        if link.exists():
+            link.unlink()
+        try:
+            os.link(source, link)
+        except OSError:
+            shutil.copyfile(source, link)
+        link.chmod(0o644)
+        pages.append((page, label))
+
+    nginx = Nginx(work, served)
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGHUP, stop)
+    results = {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+               "machine": machine_line(), "runs": runs, "slow_runs": slow_runs}
+    try:
+        commit = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True).stdout.strip()
+    except OSError:
+        commit = "unknown"
+    results["commit"] = commit or "unknown"
+    try:
+        nginx.start()
+        log(f"nginx pid {nginx.pid} on 127.0.0.1:{nginx.port}")
+        urls = {page: nginx.url(page) for page, _ in pages}
+        results["startup"] = bench_startup(scraper, args.startup_clock, work, env, startup_runs)
+        log(f"start-up: {results['startup']}")
+        tools = make_tools(scraper, curl)
+        # The typical page first: it warms the Python pipelines for the rest.
+        order = sorted(pages, key=lambda p: p[0] != "typical")
+        measured = {}
+        for page, _ in order:
+            measured[page] = bench_page(page, served / f"{page}.html", urls[page], tools, work,
+                                        env, runs, slow_runs, timeout)
+        results["pages"] = [measured[page] for page, _ in pages]
+        results["write_check"] = write_check(scraper, pages, urls, work, timeout)
+    finally:
+        nginx.stop()
+    out_dir.mkdir(parents=True, exist_ok=True)
+    (out_dir / "results.json").write_text(json.dumps(results, indent=1) + "\n")
+    write_chart(results, out_dir)
+    write_reports(results, out_dir, pathlib.Path(args.readme))
+    log(f"wrote {out_dir / 'results.md'}")
+
+
+if __name__ == "__main__":
+    main()
