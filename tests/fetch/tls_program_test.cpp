@@ -33,12 +33,13 @@ class TlsProgram : public ::testing::Test {
              " ssl_certificate " + cert.certPath + ";\n ssl_certificate_key " + cert.keyPath +
              ";\n location / { return 200 \"<p>secure</p>\"; }\n}\n";
     };
-    std::string servers = "server {\n listen 127.0.0.1:" + std::to_string(ports[kHttp]) +
-                          ";\n location / { return 200 \"<p>plain</p>\"; }\n}\n" +
-                          tlsServer(ports[kGood], certs->good) +
-                          tlsServer(ports[kSelf], certs->selfSigned) +
-                          tlsServer(ports[kAddress], certs->address) +
-                          tlsServer(ports[kTls12], certs->good, " ssl_protocols TLSv1.2;\n");
+    std::string servers =
+        "server {\n listen 127.0.0.1:" + std::to_string(ports[kHttp]) +
+        ";\n location / { return 200 \"<p>plain</p>\"; }\n}\n" +
+        tlsServer(ports[kGood], certs->good) + tlsServer(ports[kSelf], certs->selfSigned) +
+        tlsServer(ports[kAddress], certs->address,
+                  " listen [::1]:" + std::to_string(ports[kAddress]) + " ssl;\n") +
+        tlsServer(ports[kTls12], certs->good, " ssl_protocols TLSv1.2;\n");
     nginx = new NginxServer(certs->dir, servers, ports);
     std::string garbage = certs->dir.write("garbage.pem", "not a certificate\n");
     // A library configuration that, if it were read, would refuse every
@@ -157,6 +158,11 @@ TEST_F(TlsProgram, ChoosesTheCaStoreAndVerifiesThePeer) {
       {"address literal with its address entry",
        {{location1, ca}},
        url("127.0.0.1", kAddress),
+       {},
+       ""},
+      {"IPv6 literal with its address entry",
+       {{location1, ca}},
+       "https://[::1]:" + std::to_string(ports[kAddress]) + "/",
        {},
        ""},
       {"address literal without an address entry",
