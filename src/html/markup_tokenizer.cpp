@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "html/char_refs.h"
 #include "runtime/error.h"
 #include "runtime/stack_trace.h"
@@ -35,18 +39,43 @@ using namespace std::string_view_literals;
 
 constexpr ByteClass kNameStart = nameClass(false);
 constexpr ByteClass kNameByte = nameClass(true);
-// Bytes that end a run of plain bytes in each scanner. Every one of them
-// holds NUL, LF, CR and "/", so a run never passes the sentinel.
-constexpr ByteClass kCharDataStop = bytesOf("\0<&\r\n/"sv);
-constexpr ByteClass kCDataStop = bytesOf("\0]\r\n/"sv);
-constexpr ByteClass kCommentStop = bytesOf("\0-\r\n/"sv);
-constexpr ByteClass kSpecialStop = bytesOf("\0<>\r\n/"sv);
-constexpr ByteClass kPIStop = bytesOf("\0?\r\n/"sv);
-constexpr ByteClass kDoubleQuotedStop = bytesOf("\0& \t\r\n/\""sv);
-constexpr ByteClass kSingleQuotedStop = bytesOf("\0& \t\r\n/'"sv);
-constexpr ByteClass kBareValueStop = bytesOf("\0\t\n\r\f \"'=<>`&/"sv);
-
 inline bool in(const ByteClass& c, char b) { return c[static_cast<unsigned char>(b)]; }
+
+// The bytes that end a run of plain bytes in one scanner. Every set holds
+// NUL, LF, CR and "/", so a run never passes the sentinel.
+template <char... kStops>
+struct StopBytes {
+  static constexpr char list[] = {kStops...};
+  static constexpr ByteClass table = bytesOf(std::string_view(list, sizeof...(kStops)));
+
+  // The first index from `p` on whose byte is a stop byte. `last` (the
+  // sentinel, a stop byte itself) is the last index that may be read.
+  static std::int64_t find(const char* b, std::int64_t p, std::int64_t last) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while all of them lie at or before `last`.
+    while (p + 15 <= last) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+      __m128i hit = _mm_setzero_si128();
+      ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(kStops)))), ...);
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    while (!in(table, b[p])) ++p;
+    return p;
+  }
+};
+
+using CharDataStops = StopBytes<'\0', '<', '&', '\r', '\n', '/'>;
+using CDataStops = StopBytes<'\0', ']', '\r', '\n', '/'>;
+using CommentStops = StopBytes<'\0', '-', '\r', '\n', '/'>;
+using SpecialStops = StopBytes<'\0', '<', '>', '\r', '\n', '/'>;
+using PIStops = StopBytes<'\0', '?', '\r', '\n', '/'>;
+using DoubleQuotedStops = StopBytes<'\0', '&', ' ', '\t', '\r', '\n', '/', '"'>;
+using SingleQuotedStops = StopBytes<'\0', '&', ' ', '\t', '\r', '\n', '/', '\''>;
+using BareValueStops =
+    StopBytes<'\0', '\t', '\n', '\r', '\f', ' ', '"', '\'', '=', '<', '>', '`', '&', '/'>;
 
 inline int digitValue(char c, int base) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -297,11 +326,10 @@ std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& s
 // handler would only step by one, so the run goes on (counting the line for
 // an LF). With `kBlankPairs` a single blank followed by a plain byte stays in
 // the run too.
-template <bool kKeepLF, bool kBlankPairs>
-std::int64_t MarkupTokenizer::keptRunEnd(const char* b, std::int64_t p,
-                                         const std::array<bool, 256>& stop) {
+template <class Stops, bool kKeepLF, bool kBlankPairs>
+std::int64_t MarkupTokenizer::keptRunEnd(const char* b, std::int64_t p) {
   for (;;) {
-    while (!in(stop, b[p])) ++p;
+    p = Stops::find(b, p, sentinel_);
     const char c = b[p];
     if (p < sentinel_) {
       if (c == '/') {
@@ -313,7 +341,7 @@ std::int64_t MarkupTokenizer::keptRunEnd(const char* b, std::int64_t p,
         lineBegin_ = ++p;
         continue;
       }
-      if (kBlankPairs && c == ' ' && !in(stop, b[p + 1])) {
+      if (kBlankPairs && c == ' ' && !in(Stops::table, b[p + 1])) {
         p += 2;
         continue;
       }
@@ -341,7 +369,7 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
   {
     // Most text is one run up to "<" or "&": a view, not a copy.
     const char* b = buf_.data();
-    const std::int64_t end = keptRunEnd<true, false>(b, p, kCharDataStop);
+    const std::int64_t end = keptRunEnd<CharDataStops, true, false>(b, p);
     const char c = b[end];
     if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) {
       view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
@@ -353,7 +381,7 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<true, false>(b, p, kCharDataStop);
+    p = keptRunEnd<CharDataStops, true, false>(b, p);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case '\n':
@@ -403,7 +431,7 @@ std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<true, false>(b, p, kCDataStop);
+    p = keptRunEnd<CDataStops, true, false>(b, p);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case ']':
@@ -445,7 +473,7 @@ std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<true, false>(b, p, kCommentStop);
+    p = keptRunEnd<CommentStops, true, false>(b, p);
     if (keep) text1_.append(b + start, p - start);
     char kept;
     switch (b[p]) {
@@ -489,7 +517,7 @@ std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<true, false>(b, p, kSpecialStop);
+    p = keptRunEnd<SpecialStops, true, false>(b, p);
     text1_.append(b + start, p - start);
     switch (b[p]) {
       case '<':
@@ -539,7 +567,7 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<true, false>(b, p, kPIStop);
+    p = keptRunEnd<PIStops, true, false>(b, p);
     text2_.append(b + start, p - start);
     switch (b[p]) {
       case '?':
@@ -700,12 +728,16 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
 }
 
 std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
+  return buf_[p] == '"' ? quotedValue<DoubleQuotedStops>(p) : quotedValue<SingleQuotedStops>(p);
+}
+
+template <class Stops>
+std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   const char quote = buf_[p];
-  const ByteClass& stop = quote == '"' ? kDoubleQuotedStop : kSingleQuotedStop;
   ++p;
   {
     const char* b = buf_.data();
-    const std::int64_t end = keptRunEnd<false, true>(b, p, stop);
+    const std::int64_t end = keptRunEnd<Stops, false, true>(b, p);
     if (b[end] == quote) {
       view2_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
       viewed2_ = true;
@@ -716,7 +748,7 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<false, true>(b, p, stop);
+    p = keptRunEnd<Stops, false, true>(b, p);
     if (p > start) {
       if (pendingBlank) {
         text2_.push_back(' ');
@@ -769,7 +801,7 @@ std::int64_t MarkupTokenizer::parseBareValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<false, false>(b, p, kBareValueStop);
+    p = keptRunEnd<BareValueStops, false, false>(b, p);
     if (p > start) {
       text2_.append(b + start, p - start);
       took = true;

@@ -9,7 +9,6 @@
 // references are handed over by name. It knows nothing of HTML nesting.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,8 +108,8 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseNameView(std::int64_t p, bool& gotName);
   std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
   std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
-  template <bool kKeepLF, bool kBlankPairs>
-  std::int64_t keptRunEnd(const char* b, std::int64_t p, const std::array<bool, 256>& stop);
+  template <class Stops, bool kKeepLF, bool kBlankPairs>
+  std::int64_t keptRunEnd(const char* b, std::int64_t p);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
@@ -121,6 +120,8 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseEntity(std::int64_t p, std::string& dest, bool inAttribute);
   std::int64_t parseAttribute(std::int64_t p);
   std::int64_t parseQuotedValue(std::int64_t p);
+  template <class Stops>
+  std::int64_t quotedValue(std::int64_t p);
   std::int64_t parseBareValue(std::int64_t p);
 
   // A text is either owned (textN_) or, when it is one unchanged run of the
