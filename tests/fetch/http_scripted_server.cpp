@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 
 namespace scraper::testing {
@@ -58,7 +57,7 @@ void sendAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts, Family family, int port) {
+ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts, Family family) {
   int fd = ::socket(family == Family::v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   sockaddr_storage address{};
@@ -67,13 +66,11 @@ ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts, Family fam
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
     v4->sin_family = AF_INET;
     v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    v4->sin_port = htons(static_cast<std::uint16_t>(port));
     size = sizeof(sockaddr_in);
   } else {
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     v6->sin6_family = AF_INET6;
     v6->sin6_addr = in6addr_loopback;
-    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
     size = sizeof(sockaddr_in6);
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 8) != 0 ||

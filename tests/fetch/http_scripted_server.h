@@ -23,9 +23,8 @@ class ScriptedServer {
  public:
   enum class Family { v4, v6 };
 
-  // Listens on `port`, or on a free port when it is 0.
-  explicit ScriptedServer(std::vector<ConnectionScript> scripts, Family family = Family::v4,
-                          int port = 0);
+  // Listens on a free port of the loopback address.
+  explicit ScriptedServer(std::vector<ConnectionScript> scripts, Family family = Family::v4);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
