@@ -43,7 +43,7 @@ void startTls();
 TlsContext& getDefaultSSL();
 
 // Wraps a connected socket in a verified TLS client connection for `host`
-// (a name, or an IPv4 or IPv6 literal without brackets): server name
+// (a name, or an IPv4 or IPv6 literal, brackets optional): server name
 // indication for names, the handshake with chain verification, then the
 // certificate's match with the name or the address. The connection owns the
 // socket from then on; on failure the socket is closed and the error passes
