@@ -263,6 +263,31 @@ void BM_ExtractionDevNull(benchmark::State& state) {
   reportPage(state, p);
 }
 
+// The run's searches and attribute tests alone, without text forms or lines:
+// the part of the run that walks the tree.
+void BM_SearchesOnly(benchmark::State& state) {
+  const Page& p = page();
+  const Entry entry = compiledInEntry();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    std::vector<XmlNode> contexts;
+    std::vector<XmlNode> targets;
+    for (const Descriptor& d : entry.desc) {
+      contexts.clear();
+      findAll(p.root, d.html_context_tag, contexts);
+      for (const XmlNode& c : contexts) {
+        targets.clear();
+        findAll(c, d.html_tag, targets);
+        for (const XmlNode& t : targets) found += hasKey(attrs(t), d.attrs) ? 2 : 1;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  reportPage(state, p);
+  state.counters["found"] = static_cast<double>(found);
+}
+
 // Building the same page through the tree API, for the cost per node.
 void BM_BuildTree(benchmark::State& state) {
   std::size_t nodes = 0;
@@ -285,6 +310,7 @@ void BM_BuildTree(benchmark::State& state) {
 
 BENCHMARK(BM_ExtractionCounting)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractionDevNull)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SearchesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BuildTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

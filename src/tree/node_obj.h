@@ -19,6 +19,13 @@ namespace scraper {
 // Element flag: `kids` was allocated for exactly `count` children.
 inline constexpr std::uint8_t kKidsExact = 1;
 
+struct XmlNodeObj;
+
+// A child reference: the node's address with its kind in the low 3 bits
+// (nodes are 8-byte aligned), so walks skip text children without
+// touching them.
+using KidRef = std::uintptr_t;
+
 struct XmlNodeObj {
   NodeKind k;
   std::uint8_t flags;
@@ -28,12 +35,20 @@ struct XmlNodeObj {
 
 struct XmlElementObj : XmlNodeObj {
   std::int64_t clientData;
-  XmlNodeObj** kids;
+  KidRef* kids;
   StringTableObj* attrs;
   std::uint32_t count;
   // The first bytes of the tag; the rest follows in the same allocation.
   char tagStart[4];
 };
+
+inline KidRef makeKid(XmlNodeObj* n) {
+  return reinterpret_cast<std::uintptr_t>(n) | static_cast<std::uintptr_t>(n->k);
+}
+inline XmlNodeObj* kidNode(KidRef r) {
+  return reinterpret_cast<XmlNodeObj*>(r & ~std::uintptr_t{7});
+}
+inline NodeKind kidKind(KidRef r) { return static_cast<NodeKind>(r & 7); }
 
 // Bytes to allocate for a node of `kind` with a string of `len` bytes.
 inline std::size_t nodeSize(NodeKind kind, std::size_t len) {

@@ -59,31 +59,6 @@ std::uint8_t* putVarint(std::uint8_t* p, std::uint32_t v) {
   return p;
 }
 
-const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
-  v = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const std::uint8_t b = *p++;
-    v |= static_cast<std::uint32_t>(b & 0x7f) << shift;
-    if (b < 0x80) return p;
-  }
-}
-
-struct Record {
-  std::string_view key;
-  std::string_view value;
-  const std::uint8_t* end;
-};
-
-// A record without its slot byte: key length, value length, key, value.
-Record readRecord(const std::uint8_t* p) {
-  std::uint32_t keyLen = 0;
-  std::uint32_t valueLen = 0;
-  p = getVarint(p, keyLen);
-  p = getVarint(p, valueLen);
-  const char* bytes = reinterpret_cast<const char*>(p);
-  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
-}
-
 std::size_t recordSize(std::string_view key, std::string_view value) {
   return varintSize(static_cast<std::uint32_t>(key.size())) +
          varintSize(static_cast<std::uint32_t>(value.size())) + key.size() + value.size();
@@ -101,7 +76,6 @@ std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_vie
 // ---- Table shape ----
 
 TableMode modeOf(const StringTableObj& t) { return static_cast<TableMode>(t.data[0]); }
-bool isSmall(const StringTableObj& t) { return t.counter <= kSmallTableKeys; }
 LargeTable& large(const StringTableObj& t) { return *reinterpret_cast<LargeTable*>(t.data); }
 
 std::uint32_t capacityOf(const StringTableObj& t) {
@@ -269,6 +243,15 @@ void rawInsert(StringTableObj& t, XmlArena& arena, std::string_view key, std::st
 
 }  // namespace
 
+const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
+  v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const std::uint8_t b = *p++;
+    v |= static_cast<std::uint32_t>(b & 0x7f) << shift;
+    if (b < 0x80) return p;
+  }
+}
+
 StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
   auto* t = static_cast<StringTableObj*>(arena->allocate(sizeof(StringTableObj)));
   // The mode byte comes right after the header, so that the first puts of
@@ -341,23 +324,8 @@ void visitEntries(const StringTable& table,
                   void (*visit)(void* context, std::string_view key, std::string_view value),
                   void* context) {
   if (!table) return;
-  const StringTableObj& t = *table.obj();
-  if (isSmall(t)) {
-    for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
-      const Record r = readRecord(p + 1);
-      visit(context, r.key, r.value);
-      p = r.end;
-    }
-    return;
-  }
-  const LargeTable& l = large(t);
-  const std::uint32_t capacity = std::uint32_t{1} << l.capacityLog;
-  for (std::uint32_t s = 0; s < capacity; ++s) {
-    if (const std::uint32_t idx = l.slotIndex[s]) {
-      const Record r = readRecord(l.records + idx - 1);
-      visit(context, r.key, r.value);
-    }
-  }
+  forEachRecord(*table.obj(),
+                [&](std::string_view key, std::string_view value) { visit(context, key, value); });
 }
 
 }  // namespace scraper

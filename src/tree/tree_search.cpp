@@ -18,7 +18,6 @@ struct Search {
 // Kept out of line, like everything but the walk itself, so that the
 // recursive frame stays small (the walk may go 2000 levels deep).
 [[gnu::noinline]] void keepIfNamed(XmlNodeObj* c, const Search& s) {
-  if (c->textLen != s.name.size()) return;
   if (!s.name.empty() &&
       std::memcmp(asElement(c)->tagStart, s.name.data(), s.name.size()) != 0) {
     return;
@@ -28,12 +27,12 @@ struct Search {
 
 void findAllBelow(const XmlElementObj* e, const Search& s) {
   SCRAPER_FRAME("findAll");
-  XmlNodeObj* const* kids = e->kids;
+  const KidRef* kids = e->kids;
   const std::uint32_t count = e->count;
   for (std::uint32_t i = 0; i < count; ++i) {
-    XmlNodeObj* c = kids[i];
-    if (!isElement(c)) continue;
-    keepIfNamed(c, s);
+    if (kidKind(kids[i]) != NodeKind::xnElement) continue;
+    XmlNodeObj* c = kidNode(kids[i]);
+    if (c->textLen == s.name.size()) keepIfNamed(c, s);
     findAllBelow(asElement(c), s);
   }
 }

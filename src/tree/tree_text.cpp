@@ -1,4 +1,6 @@
 // The text form of a node: indented markup with escaped text.
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "runtime/call_frame.h"
@@ -9,13 +11,42 @@ namespace scraper {
 
 namespace {
 
+// Bit 1: replaced in text; bit 2: replaced in attribute values.
+constexpr auto kEscapes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : {'<', '>', '&', '"'}) table[c] = 3;
+  table[static_cast<unsigned char>('\'')] = 1;
+  return table;
+}();
+
+// Appends runs of bytes that need no escape whole.
+template <std::uint8_t kMask>
+void appendEscaped(std::string& result, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && (kEscapes[static_cast<unsigned char>(*p)] & kMask) == 0) ++p;
+    result.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) return;
+    switch (*p) {
+      case '<': result += "&lt;"; break;
+      case '>': result += "&gt;"; break;
+      case '&': result += "&amp;"; break;
+      case '"': result += "&quot;"; break;
+      default: result += "&apos;"; break;
+    }
+    ++p;
+  }
+}
+
 bool isTextLike(const XmlNodeObj* n) {
   return n->k == NodeKind::xnText || n->k == NodeKind::xnVerbatimText;
 }
 
 bool hasTextChild(const XmlElementObj* e) {
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    NodeKind k = e->kids[i]->k;
+    NodeKind k = kidKind(e->kids[i]);
     if (k == NodeKind::xnText || k == NodeKind::xnVerbatimText || k == NodeKind::xnEntity) {
       return true;
     }
@@ -23,32 +54,21 @@ bool hasTextChild(const XmlElementObj* e) {
   return false;
 }
 
-void appendAttr(void* context, std::string_view key, std::string_view value) {
-  std::string& result = *static_cast<std::string*>(context);
-  result += ' ';
-  result += key;
-  result += "=\"";
-  addEscapedAttr(result, value);
-  result += '"';
-}
-
 struct TextOut {
   std::string* result;
   std::int64_t indentWidth;
-  XmlArena* arena;
 };
 
 // Everything but the walk itself is kept out of line, so that the recursive
 // frame stays small (the walk may go 2000 levels deep).
-[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, const TextOut& out) {
-  std::string& result = *out.result;
+[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, std::string& result) {
   const std::string_view s = nodeString(n);
   switch (n->k) {
-    case NodeKind::xnText: addEscaped(result, s); return;
+    case NodeKind::xnText: appendEscaped<1>(result, s); return;
     case NodeKind::xnVerbatimText: result += s; return;
     case NodeKind::xnComment:
       result += "<!-- ";
-      addEscaped(result, s);
+      appendEscaped<1>(result, s);
       result += " -->";
       return;
     case NodeKind::xnCData:
@@ -67,19 +87,25 @@ struct TextOut {
 
 // Writes the indent, "<", the tag and the attributes, and " />" for an
 // element without children.
-[[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& out, std::int64_t indent,
+[[gnu::noinline]] void openTag(const XmlElementObj* e, std::string& result, std::int64_t indent,
                                bool newLines, bool afterText) {
-  std::string& result = *out.result;
   if (indent > 0 && !afterText) addIndent(result, indent, newLines);
   result += '<';
   result += nodeString(e);
-  if (e->attrs != nullptr) visitEntries(StringTable(e->attrs, out.arena), appendAttr, &result);
+  if (e->attrs != nullptr) {
+    forEachRecord(*e->attrs, [&result](std::string_view key, std::string_view value) {
+      result += ' ';
+      result += key;
+      result += "=\"";
+      appendEscaped<2>(result, value);
+      result += '"';
+    });
+  }
   if (e->count == 0) result += " />";
 }
 
-[[gnu::noinline]] void closeTag(const XmlElementObj* e, const TextOut& out, std::int64_t indent,
+[[gnu::noinline]] void closeTag(const XmlElementObj* e, std::string& result, std::int64_t indent,
                                 bool newLines, bool mixed) {
-  std::string& result = *out.result;
   if (!mixed) addIndent(result, indent, newLines);
   result += "</";
   result += nodeString(e);
@@ -90,11 +116,11 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
              bool afterText) {
   SCRAPER_FRAME("addImpl");
   if (!isElement(n)) {
-    addLeaf(n, out);
+    addLeaf(n, *out.result);
     return;
   }
   const XmlElementObj* e = asElement(n);
-  openTag(e, out, indent, newLines, afterText);
+  openTag(e, *out.result, indent, newLines, afterText);
   if (e->count == 0) return;
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
@@ -102,49 +128,19 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   *out.result += '>';
   bool prevText = false;
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    const XmlNodeObj* c = e->kids[i];
+    const XmlNodeObj* c = kidNode(e->kids[i]);
     addNode(c, out, childIndent, childNewLines, prevText);
     prevText = isTextLike(c);
   }
-  closeTag(e, out, indent, newLines, mixed);
+  closeTag(e, *out.result, indent, newLines, mixed);
 }
 
 }  // namespace
 
-namespace {
-
-// Bytes that text escaping replaces, and (with `forAttr`) the ones that
-// attribute escaping replaces: runs of other bytes are appended whole.
-template <bool forAttr>
-void appendEscaped(std::string& result, std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end) {
-      const char c = *p;
-      if (c == '<' || c == '>' || c == '&' || c == '"' || (!forAttr && c == '\'')) break;
-      ++p;
-    }
-    result.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) return;
-    switch (*p) {
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '&': result += "&amp;"; break;
-      case '"': result += "&quot;"; break;
-      default: result += "&apos;"; break;
-    }
-    ++p;
-  }
-}
-
-}  // namespace
-
-void addEscaped(std::string& result, std::string_view text) { appendEscaped<false>(result, text); }
+void addEscaped(std::string& result, std::string_view text) { appendEscaped<1>(result, text); }
 
 void addEscapedAttr(std::string& result, std::string_view text) {
-  appendEscaped<true>(result, text);
+  appendEscaped<2>(result, text);
 }
 
 void addIndent(std::string& result, std::int64_t indent, bool newLines) {
@@ -159,7 +155,7 @@ bool noWhitespace(const XmlNode& element) {
 void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText) {
   if (!n) return;
-  addNode(n.obj(), TextOut{&result, indentWidth, n.arena()}, indent, newLines, afterText);
+  addNode(n.obj(), TextOut{&result, indentWidth}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {

@@ -47,11 +47,11 @@ void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
   if (needed <= capacity) return;
   std::uint32_t grownCapacity = 0;
   auto* grown =
-      static_cast<XmlNodeObj**>(arena.allocateBlock(sizeof(XmlNodeObj*), needed, grownCapacity));
-  if (e.count > 0) std::memcpy(grown, e.kids, sizeof(XmlNodeObj*) * e.count);
+      static_cast<KidRef*>(arena.allocateBlock(sizeof(KidRef), needed, grownCapacity));
+  if (e.count > 0) std::memcpy(grown, e.kids, sizeof(KidRef) * e.count);
   // An exact array is only recycled when its size is a block size.
   if (capacity > 0 && std::has_single_bit(capacity)) {
-    arena.recycle(e.kids, sizeof(XmlNodeObj*), capacity);
+    arena.recycle(e.kids, sizeof(KidRef), capacity);
   }
   e.kids = grown;
   e.flags = static_cast<std::uint8_t>(e.flags & ~kKidsExact);
@@ -118,7 +118,7 @@ XmlNode XmlNode::operator[](std::int64_t i) const {
     appendDecimal(message, static_cast<std::int64_t>(e->count) - 1);
     SCRAPER_RAISE(ekIndexDefect, message);
   }
-  return XmlNode(e->kids[i], arena_.get());
+  return XmlNode(kidNode(e->kids[i]), arena_.get());
 }
 
 NodeKind kind(const XmlNode& n) {
@@ -152,7 +152,7 @@ void add(const XmlNode& father, const XmlNode& son) {
   XmlArena* arena = father.arena();
   arena->merge(son.arena());
   reserveKids(e, *arena->root(), 1);
-  e.kids[e.count++] = son.obj();
+  e.kids[e.count++] = makeKid(son.obj());
 }
 
 StringTable attrs(const XmlNode& n) {
@@ -198,12 +198,12 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     XmlArena& root = *arena->root();
     if (e.count == 0) {
       // Exactly sized: most elements never get another child.
-      e.kids = static_cast<XmlNodeObj**>(root.allocate(sizeof(XmlNodeObj*) * n));
+      e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n));
       e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
     } else {
       reserveKids(e, root, static_cast<std::uint32_t>(n));
     }
-    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = stack_[i].obj();
+    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = makeKid(stack_[i].obj());
   }
   stack_.resize(mark);
 }
