@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+Seed files are named seed-<hash>; the files that fuzz runs add are named by
+libFuzzer (the SHA-1 of their bytes). Run again after changing this file.
+"""
+import hashlib
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+PAGES = [
+    b"",
+    b"hello",
+    b"<div><a href=\"/x\">Link</a></div>\n",
+    b"<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"
+    b"<div class=c id=i><a href='u' class=\"k\">x &amp; y</a><br/></div>\n</body></html>\n",
+    b"<ul><li>a<li>b</ul><p>a<p>b<table><tr><td>1<td>2<tr><td>3</table>",
+    b"<input type=text> x <p>y<br></br><img src=a alt=\"&quot;q&quot; &amp; 's'\">",
+    b"<div><span>a</div>b<div>a</span></div>",
+    b"<!-- c<d --><![CDATA[<raw>&]]><?php echo 1 ?><!ELEMENT x <y>>",
+    b"x &nbsp; y &lt;b&gt; &#65;&#x41;&#;&#X41; &amp &unknown; a&nbsp;b",
+    b"<a HREF=x href=y Href=\"z\" disabled checked/ data-x='1  2 ' v=a&nbsp;b>t</a>",
+    b"<script>if (a < b) x();</script><style>p>q{}</style>",
+    b"\xef\xbb\xbf<p>bom</p>\r\nline\rline\r\n",
+    b"<dl><dt>a<dd>b<dt>c</dl><select><optgroup><option>1<option>2</select>",
+    b"<div>" * 40 + b"<a href=1>deep</a>" + b"</div>" * 40,
+    b"<didfgv><sdfga hdsfgref=1>x</sdfga><a href=2>y</a></didfgv>",
+    b"<a " + b" ".join(b"k%d=v" % i for i in range(50)) + b">many</a>",
+    b"</x></y>top<a =x><a/ ><\x80\xff name=\xc3\xa9>",
+    b"a < b & c > d \" ' \x00 after nul",
+    b"x" * 9000 + b"<p>after a long run</p>",
+    b"/" * 100 + b"\n" * 100 + b"<a href=/" + b"/" * 50 + b">",
+]
+
+RESPONSES = [
+    b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\n3\r\nabc\r\n0;x\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nab",
+    b"HTTP/1.0 200 OK\r\n\r\nuntil the end",
+    b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close",
+    b"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nnot read",
+    b"HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nxxxx",
+    b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+    b"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"
+    b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext",
+    b"HTTP/1.1 301 Moved\r\nLocation: http://other.example:8080/a?b\r\nContent-Length: 1\r\n\r\nx"
+    b"HTTP/1.1 307 Temp\r\nLocation: other.html\r\nConnection: close\r\n\r\n"
+    b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+    b"".join(b"HTTP/1.1 302 Found\r\nLocation: /r%d\r\nContent-Length: 0\r\n\r\n" % i
+             for i in range(7)),
+    b"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nshort",
+    b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfour",
+    b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+    b"HTTP/2 200 OK\r\n\r\n",
+    b"http/1.1 200 OK\nContent-Length: 3\n\nabc",
+    b"HTTP/1.1 200 OK\rContent-Length: 3\r\rabc",
+    b"ICY 200 OK\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\n: empty\r\nno colon\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nContent-Length : 3\r\n folded: x\r\n\r\nabc",
+    b"HTTP/1.1 abc\r\n\r\n",
+    b"HTTP/1.1 2\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\n" + b"".join(b"h%d: v\r\n" % i for i in range(60)) + b"\r\n",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n",
+    b"HTTP/1.1 200",
+]
+
+ADDRESSES = [
+    b"http://example.com/",
+    b"http://example.com",
+    b"HTTPS://example.com/a",
+    b"ftp://example.com/file",
+    b"http://user:secret@example.com:8080/a/b?x=1#frag\n/next",
+    b"http://[::1]:80/v6?q\nhttp://[fe80::1%25eth0]/",
+    b"http://h/dir/page\nother.html",
+    b"http://h/a/b/c?q\n../../g;x?y#s",
+    b"http://h/a\n//other.host/p",
+    b"http://h/a\n?only-query",
+    b"http://h/a\n#frag",
+    b"http://h/a\nhttps://secure.example/",
+    b"http://h:99999/\n",
+    b"http://h:+80/\n",
+    b"http://h:abc/",
+    b"mailto:User@Example.COM",
+    b"urn:isbn:0451450523",
+    b"/just/a/path",
+    b"//host/path",
+    b"example.com",
+    b"",
+    b"http://a\rb/",
+    b"http://h/%2e%2E/./x/../y\n./z/./../w",
+    b"x+y.z-w://h@i@j:k:l/m",
+]
+
+
+def write(target, seeds):
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    for seed in seeds:
+        name = hashlib.sha1(seed).hexdigest()[:16]
+        with open(os.path.join(directory, "seed-" + name), "wb") as f:
+            f.write(seed)
+
+
+def main():
+    write("fuzz_page", PAGES)
+    write("fuzz_response", RESPONSES)
+    write("fuzz_address", ADDRESSES)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
