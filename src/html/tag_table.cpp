@@ -7,7 +7,8 @@
 
 namespace scraper {
 
-const std::array<std::string_view, kTagCount> kTagNames = {
+namespace {
+constexpr std::array<std::string_view, kTagCount> kNames = {
     "a",        "abbr",     "acronym",    "address",  "applet",   "area",     "article",
     "aside",    "audio",    "b",          "base",     "bdi",      "bdo",      "basefont",
     "big",      "blockquote", "body",     "br",       "button",   "canvas",   "caption",
@@ -27,10 +28,19 @@ const std::array<std::string_view, kTagCount> kTagNames = {
     "thead",    "time",     "title",      "tr",       "track",    "tt",       "u",
     "ul",       "var",      "video",      "wbr",
 };
+}  // namespace
 
-const std::array<TagCode, 14> ContentlessTags = {
+const std::array<std::string_view, kTagCount> kTagNames = kNames;
+
+namespace {
+// area, base, basefont, br, col, frame, hr, img, isindex, link, meta, param,
+// source, wbr.
+constexpr std::array<TagCode, 14> kContentless = {
     6, 11, 14, 18, 25, 46, 58, 61, 64, 70, 74, 86, 99, 123,
 };
+}  // namespace
+
+const std::array<TagCode, 14> ContentlessTags = kContentless;
 
 namespace {
 
@@ -52,7 +62,15 @@ struct Padded {
   std::uint64_t words[2] = {0, 0};
 };
 
-Padded pad(std::string_view name) {
+// The name's bytes, little-endian, in two words padded with NULs.
+constexpr Padded padConstant(std::string_view name) {
+  Padded p;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    p.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i % 8));
+  return p;
+}
+
+inline Padded pad(std::string_view name) {
   Padded p;
   std::memcpy(p.words, name.data(), name.size());
   return p;
@@ -64,30 +82,28 @@ struct Lookup {
   std::array<bool, kTagCount + 1> contentless{};
 };
 
-Lookup makeLookup() {
+constexpr Lookup makeLookup() {
   Lookup l;
-  for (int code = 1; code <= kTagCount; ++code) l.padded[code] = pad(kTagNames[code - 1]);
+  for (int code = 1; code <= kTagCount; ++code) l.padded[code] = padConstant(kNames[code - 1]);
   for (int code = 1; code <= kTagCount; ++code) {
-    std::size_t h = slotHash(kTagNames[code - 1]);
+    std::size_t h = slotHash(kNames[code - 1]);
     while (l.slots[h] != 0) h = (h + 1) & (kSlots - 1);
     l.slots[h] = static_cast<TagCode>(code);
   }
-  for (TagCode c : ContentlessTags) l.contentless[c] = true;
+  for (TagCode c : kContentless) l.contentless[c] = true;
   return l;
 }
 
-const Lookup& lookup() {
-  static const Lookup l = makeLookup();
-  return l;
-}
+// Built by the compiler: no start-up work and no guard on each lookup.
+constexpr Lookup kLookup = makeLookup();
 
 }  // namespace
 
-bool isContentless(TagCode code) { return lookup().contentless[code]; }
+bool isContentless(TagCode code) { return kLookup.contentless[code]; }
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;
-  const Lookup& l = lookup();
+  const Lookup& l = kLookup;
   // Names padded with NULs to 16 bytes compare as two words; the length
   // test keeps a name with NULs of its own from matching.
   const Padded key = pad(name);
@@ -96,7 +112,7 @@ TagCode toHtmlTag(std::string_view name) {
     if (code == 0) return 0;
     const Padded& candidate = l.padded[code];
     if (candidate.words[0] == key.words[0] && candidate.words[1] == key.words[1] &&
-        kTagNames[code - 1].size() == name.size())
+        kNames[code - 1].size() == name.size())
       return code;
   }
 }

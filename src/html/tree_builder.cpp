@@ -34,7 +34,9 @@ constexpr std::string_view kSourceName = "unknown_html_doc";
 }
 
 bool sameTag(std::string_view a, const XmlNode& element) {
-  return cmpIgnoreCase(a, tag(element)) == 0;
+  const std::string_view t = tag(element);
+  // Most end tags are written in lower case, as element names are stored.
+  return a == t || cmpIgnoreCase(a, t) == 0;
 }
 
 // True when a start tag named `name` closes an open element of `open`.
