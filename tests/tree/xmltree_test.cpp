@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "runtime/error.h"
@@ -148,6 +149,64 @@ TEST(XmlNode, NodesOutliveTheRootWhileReferenced) {
   keptTable = attrs(kept);
   kept = XmlNode();
   EXPECT_EQ(getValue(keptTable, "class"), "c");
+}
+
+TEST(XmlNode, ClientDataOfEveryKindAcrossLinkedTrees) {
+  XmlNode text = newText("t");
+  XmlNode comment = newComment("c");
+  XmlNode element = newElement("e");
+  setClientData(text, -5);
+  setClientData(comment, INT64_MAX);
+  setClientData(element, INT64_MIN);
+  // Linking the three trees under a fourth keeps every value, read through
+  // handles reached from the new root.
+  XmlDocument doc;
+  XmlNode root = doc.newElement("root");
+  add(root, text);
+  add(root, comment);
+  add(root, element);
+  text = comment = element = XmlNode();
+  EXPECT_EQ(clientData(root[0]), -5);
+  EXPECT_EQ(clientData(root[1]), INT64_MAX);
+  EXPECT_EQ(clientData(root[2]), INT64_MIN);
+  setClientData(root[0], 0);
+  setClientData(root[1], 7);
+  EXPECT_EQ(clientData(root[0]), 0);
+  EXPECT_EQ(clientData(root[1]), 7);
+  // Two text nodes with equal content are still two nodes.
+  XmlNode a = doc.newText("same");
+  XmlNode b = doc.newText("same");
+  setClientData(a, 1);
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(clientData(b), 0);
+}
+
+TEST(XmlNode, TreesBuiltFromManyArenasStayWhole) {
+  // Every node from its own arena, linked both ways between two documents;
+  // releasing the handles in any order leaves what is still held intact
+  // (ASan reports any early release or leak).
+  XmlDocument left;
+  XmlDocument right;
+  XmlNode l = left.newElement("l");
+  XmlNode r = right.newElement("r");
+  XmlNode lc = left.newElement("lc");
+  XmlNode rc = right.newElement("rc");
+  add(l, rc);
+  add(r, lc);
+  for (int i = 0; i < 100; ++i) add(i % 2 == 0 ? lc : rc, newText(std::to_string(i)));
+  StringTable t = newStringTable({{"k", "v"}}, TableMode::tmCaseSensitive);
+  setAttrs(rc, t);
+  left = XmlDocument();
+  right = XmlDocument();
+  l = lc = rc = XmlNode();
+  t = StringTable();
+  ASSERT_EQ(len(r), 1);
+  EXPECT_EQ(text(r[0][49]), "98");
+  XmlNode kept = r[0];
+  r = XmlNode();
+  add(kept, newElement("late"));  // storage for a node whose root was released
+  EXPECT_EQ(tag(kept[50]), "late");
+  EXPECT_EQ(len(kept), 51);
 }
 
 TEST(XmlNode, PreconditionViolations) {
