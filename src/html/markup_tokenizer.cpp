@@ -132,6 +132,12 @@ void MarkupTokenizer::markError(ParseError e) {
 }
 
 void MarkupTokenizer::next() {
+  // With spaces and comments kept every event is delivered: no filter loop.
+  if (scanState_ == ssContent && (readerOptions_ & (keepSpaces | keepComments)) ==
+                                     (keepSpaces | keepComments)) {
+    rawGetTok();
+    return;
+  }
   switch (scanState_) {
     case ssStart:
       scanState_ = ssContent;
