@@ -10,8 +10,8 @@ interleaved tool by tool and ratios against the scraper are taken pair by
 pair within one round, since the machine is shared and noisy.
 
 Environment: BENCH_RUNS (timed runs per measurement, default 5),
-BENCH_SLOW_RUNS (runs of the BeautifulSoup pipeline on the 64 MB pages,
-default 2), BENCH_STARTUP_RUNS (default 30), BENCH_TIMEOUT (seconds one
+BENCH_SLOW_RUNS (runs of the Python pipelines on the 64 MB pages, default
+2), BENCH_STARTUP_RUNS (default 30), BENCH_TIMEOUT (seconds one
 measured run may take, default 900).
 """
 import argparse
@@ -272,7 +272,7 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
     measurements = [(tool, output) for tool in tools for output in tool.outputs]
 
     def runs_for(tool):
-        return slow_runs if tool.key == "soup" and size >= LARGE_PAGE else runs
+        return slow_runs if tool.key in ("soup", "lxml") and size >= LARGE_PAGE else runs
 
     def target(tool, output):
         return "/dev/null" if output == "devnull" else str(work / f"out-{tool.key}.txt")
@@ -301,8 +301,8 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
         log(f"{page} {tool.key:8} {output:8} {'run ' if keep else 'warm'} wall {m.wall:8.3f} s"
             f"  cpu {m.cpu:8.3f} s  rss {m.rss_kb / 1024:8.1f} MiB")
 
-    # Warm-up: page cache, nginx, Python's bytecode. The BeautifulSoup
-    # pipeline on a 64 MB page (a minute or more a run) is warmed by its run
+    # Warm-up: page cache, nginx, Python's bytecode. The Python pipelines on a
+    # 64 MB page (half a minute to two minutes a run) are warmed by their runs
     # on the typical page and by the other tools' runs on the same file.
     for tool, output in measurements:
         if runs_for(tool) == runs:

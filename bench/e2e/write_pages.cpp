@@ -2,6 +2,11 @@
 // argument: docs.html (64 MiB of python3-doc HTML) and links.html (64 MiB of
 // synthetic link-dense markup) from bench/make_pages, and typical.html, the
 // python3-doc page closest to 100 KB.
+//
+// docs.html has its doctype declarations removed: in a document that starts
+// with one, libxml2 (under the lxml pipeline) drops everything after the end
+// tag of the first root element, so it would read only the first of the
+// concatenated pages and do a fraction of the job the others do.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +26,38 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLargePage = 64u << 20;
 constexpr std::uintmax_t kTypicalPage = 100000;
 const char* const kDocsRoot = "/usr/share/doc/python3-doc/html";
+
+bool startsDoctype(const std::string& s, std::size_t at) {
+  static constexpr char kDoctype[] = "<!doctype";
+  for (std::size_t i = 0; i + 1 < sizeof kDoctype; ++i) {
+    if (at + i >= s.size()) return false;
+    char c = s[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kDoctype[i]) return false;
+  }
+  return true;
+}
+
+std::string withoutDoctypes(const std::string& page) {
+  std::string out;
+  out.reserve(page.size());
+  std::size_t at = 0;
+  while (at < page.size()) {
+    std::size_t open = page.find('<', at);
+    if (open == std::string::npos) open = page.size();
+    out.append(page, at, open - at);
+    if (open == page.size()) break;
+    if (startsDoctype(page, open)) {
+      std::size_t close = page.find('>', open);
+      std::size_t end = close == std::string::npos ? page.size() : close + 1;
+      at = end;
+    } else {
+      out += '<';
+      at = open + 1;
+    }
+  }
+  return out;
+}
 
 bool writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -61,7 +98,7 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = argv[1];
   fs::create_directories(dir);
-  std::string docs = scraper::bench::makeDocsPage(kLargePage, kDocsRoot);
+  std::string docs = withoutDoctypes(scraper::bench::makeDocsPage(kLargePage, kDocsRoot));
   fs::path typical = typicalPage();
   if (docs.empty() || typical.empty()) {
     std::fprintf(stderr, "no HTML under %s (package python3-doc)\n", kDocsRoot);
