@@ -1,8 +1,9 @@
 // The layout of tree nodes (internal to the tree module).
 //
 // Every node starts with `XmlNodeObj`; its string (text or tag) is stored in
-// the same allocation, right behind the fixed part. A text-like node is 8
-// bytes plus its text; its client integer, rarely set, is kept by the arena
+// the same allocation, right behind the fixed part. A text-like node of up
+// to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
+// 8-byte header; its client integer, rarely set, is kept by the arena
 // group. An element is 36 bytes plus its tag.
 #pragma once
 
@@ -18,6 +19,10 @@ namespace scraper {
 
 // Element flag: `kids` was allocated for exactly `count` children.
 inline constexpr std::uint8_t kKidsExact = 1;
+// Text-like flag: the header is kind, flags, one length byte, then the text.
+inline constexpr std::uint8_t kShortText = 2;
+inline constexpr std::size_t kShortTextHeader = 3;
+inline constexpr std::size_t kShortTextMax = 255;
 
 struct XmlNodeObj;
 
@@ -52,7 +57,9 @@ inline NodeKind kidKind(KidRef r) { return static_cast<NodeKind>(r & 7); }
 
 // Bytes to allocate for a node of `kind` with a string of `len` bytes.
 inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
-  if (kind != NodeKind::xnElement) return sizeof(XmlNodeObj) + len;
+  if (kind != NodeKind::xnElement) {
+    return (len <= kShortTextMax ? kShortTextHeader : sizeof(XmlNodeObj)) + len;
+  }
   const std::size_t spill = len > sizeof(XmlElementObj::tagStart) ? len - 4 : 0;
   return sizeof(XmlElementObj) + spill;
 }
@@ -72,9 +79,12 @@ inline std::uint32_t kidsCapacity(const XmlElementObj* e) {
 
 // The text of a non-element, or the tag of an element.
 inline std::string_view nodeString(const XmlNodeObj* n) {
-  const char* bytes =
-      isElement(n) ? asElement(n)->tagStart : reinterpret_cast<const char*>(n + 1);
-  return {bytes, n->textLen};
+  if (isElement(n)) return {asElement(n)->tagStart, n->textLen};
+  const auto* header = reinterpret_cast<const std::uint8_t*>(n);
+  if ((n->flags & kShortText) != 0) {
+    return {reinterpret_cast<const char*>(header + kShortTextHeader), header[2]};
+  }
+  return {reinterpret_cast<const char*>(n + 1), n->textLen};
 }
 
 }  // namespace scraper

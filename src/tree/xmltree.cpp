@@ -24,20 +24,28 @@ void requireElement(const XmlNode& n) {
 XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
   void* memory = arena.allocate(nodeSize(kind, bytes.size()));
-  XmlNodeObj* n;
   char* text;
   if (kind == NodeKind::xnElement) {
     auto* e = ::new (memory) XmlElementObj{};
+    e->k = kind;
+    e->textLen = static_cast<std::uint32_t>(bytes.size());
     text = e->tagStart;
-    n = e;
+  } else if (bytes.size() <= kShortTextMax) {
+    // The length byte and the text overlay the rest of the header.
+    auto* n = ::new (memory) XmlNodeObj{};
+    n->k = kind;
+    n->flags = kShortText;
+    auto* header = reinterpret_cast<unsigned char*>(n);
+    header[2] = static_cast<unsigned char>(bytes.size());
+    text = reinterpret_cast<char*>(header + kShortTextHeader);
   } else {
-    n = ::new (memory) XmlNodeObj{};
+    auto* n = ::new (memory) XmlNodeObj{};
+    n->k = kind;
+    n->textLen = static_cast<std::uint32_t>(bytes.size());
     text = reinterpret_cast<char*>(n + 1);
   }
-  n->k = kind;
-  n->textLen = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
-  return n;
+  return static_cast<XmlNodeObj*>(memory);
 }
 
 // Gives `e` room for `extra` more children, from the group's root arena.

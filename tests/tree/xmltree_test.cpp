@@ -34,12 +34,20 @@ TEST(NodeKind, TextForms) {
 
 TEST(XmlNode, ConstructorsSetKindContentAndDefaults) {
   XmlDocument doc;
+  // Lengths around the switch between the short and the long node header.
+  const std::string t255(255, 'a');
+  const std::string t256(256, 'b');
+  const std::string t70k(70000, 'c');
   struct Case {
     XmlNode node;
     NodeKind kind;
     std::string_view content;
   };
   const Case cases[] = {
+      {doc.newText(t255), NodeKind::xnText, t255},
+      {doc.newComment(t256), NodeKind::xnComment, t256},
+      {doc.newCData(t70k), NodeKind::xnCData, t70k},
+      {doc.newText("1234567"), NodeKind::xnText, "1234567"},
       {newText("a&b"), NodeKind::xnText, "a&b"},
       {newComment("c"), NodeKind::xnComment, "c"},
       {newCData(std::string_view("\0x", 2)), NodeKind::xnCData, std::string_view("\0x", 2)},
@@ -61,6 +69,7 @@ TEST(XmlNode, ConstructorsSetKindContentAndDefaults) {
     EXPECT_EQ(clientData(e), 0);
   }
   EXPECT_EQ(tag(newElement("DiV")), "DiV");
+  EXPECT_EQ(tag(doc.newElement(t256)), t256);
   EXPECT_EQ(tag(newXmlNode(NodeKind::xnElement)), "");
 }
 
