@@ -70,6 +70,11 @@ RESPONSES = [
     b"HTTP/1.1 200",
 ]
 
+# A first byte of 0x01 puts the page behind filler: the next byte times 8 is
+# where the character buffer's first window ends in the rest of the page.
+PAGES += [b"\x01" + bytes([k]) + page for k, page in
+          [(0, PAGES[3]), (3, PAGES[9]), (10, PAGES[11]), (40, PAGES[19]), (1, PAGES[7])]]
+
 ADDRESSES = [
     b"http://example.com/",
     b"http://example.com",
