@@ -4,7 +4,7 @@
 // the same allocation, right behind the fixed part. A text-like node of up
 // to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
 // 8-byte header; its client integer, rarely set, is kept by the arena
-// group. An element is 36 bytes plus its tag.
+// group. An element is 36 bytes plus its tag; an only child needs no array.
 #pragma once
 
 #include <bit>
@@ -19,6 +19,8 @@ namespace scraper {
 
 // Element flag: `kids` was allocated for exactly `count` children.
 inline constexpr std::uint8_t kKidsExact = 1;
+// Element flag: the only child is stored in `onlyKid`, with no array.
+inline constexpr std::uint8_t kKidInline = 4;
 // Text-like flag: the header is kind, flags, one length byte, then the text.
 inline constexpr std::uint8_t kShortText = 2;
 inline constexpr std::size_t kShortTextHeader = 3;
@@ -40,7 +42,10 @@ struct XmlNodeObj {
 
 struct XmlElementObj : XmlNodeObj {
   std::int64_t clientData;
-  KidRef* kids;
+  union {
+    KidRef* kids;
+    KidRef onlyKid;
+  };
   StringTableObj* attrs;
   std::uint32_t count;
   // The first bytes of the tag; the rest follows in the same allocation.
@@ -71,9 +76,15 @@ inline const XmlElementObj* asElement(const XmlNodeObj* n) {
 }
 inline XmlElementObj* asElement(XmlNodeObj* n) { return static_cast<XmlElementObj*>(n); }
 
+// The element's children, in order.
+inline const KidRef* kidArray(const XmlElementObj* e) {
+  return (e->flags & kKidInline) != 0 ? &e->onlyKid : e->kids;
+}
+
 // The children an element's array has room for.
 inline std::uint32_t kidsCapacity(const XmlElementObj* e) {
   if (e->count == 0) return 0;
+  if ((e->flags & kKidInline) != 0) return 1;
   return (e->flags & kKidsExact) != 0 ? e->count : std::bit_ceil(e->count);
 }
 

@@ -27,7 +27,7 @@ struct Search {
 
 void findAllBelow(const XmlElementObj* e, const Search& s) {
   SCRAPER_FRAME("findAll");
-  const KidRef* kids = e->kids;
+  const KidRef* kids = kidArray(e);
   const std::uint32_t count = e->count;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (kidKind(kids[i]) != NodeKind::xnElement) continue;

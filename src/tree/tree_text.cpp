@@ -46,7 +46,7 @@ bool isTextLike(const XmlNodeObj* n) {
 
 bool hasTextChild(const XmlElementObj* e) {
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    NodeKind k = kidKind(e->kids[i]);
+    NodeKind k = kidKind(kidArray(e)[i]);
     if (k == NodeKind::xnText || k == NodeKind::xnVerbatimText || k == NodeKind::xnEntity) {
       return true;
     }
@@ -128,7 +128,7 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   *out.result += '>';
   bool prevText = false;
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    const XmlNodeObj* c = kidNode(e->kids[i]);
+    const XmlNodeObj* c = kidNode(kidArray(e)[i]);
     addNode(c, out, childIndent, childNewLines, prevText);
     prevText = isTextLike(c);
   }

@@ -56,13 +56,13 @@ void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
   std::uint32_t grownCapacity = 0;
   auto* grown =
       static_cast<KidRef*>(arena.allocateBlock(sizeof(KidRef), needed, grownCapacity));
-  if (e.count > 0) std::memcpy(grown, e.kids, sizeof(KidRef) * e.count);
+  if (e.count > 0) std::memcpy(grown, kidArray(&e), sizeof(KidRef) * e.count);
   // An exact array is only recycled when its size is a block size.
-  if (capacity > 0 && std::has_single_bit(capacity)) {
+  if ((e.flags & kKidInline) == 0 && capacity > 0 && std::has_single_bit(capacity)) {
     arena.recycle(e.kids, sizeof(KidRef), capacity);
   }
   e.kids = grown;
-  e.flags = static_cast<std::uint8_t>(e.flags & ~kKidsExact);
+  e.flags = static_cast<std::uint8_t>(e.flags & ~(kKidsExact | kKidInline));
   // A block's capacity is the power of two at or above the count it holds,
   // which is what `kidsCapacity` derives once the count reaches `needed`.
 }
@@ -126,7 +126,7 @@ XmlNode XmlNode::operator[](std::int64_t i) const {
     appendDecimal(message, static_cast<std::int64_t>(e->count) - 1);
     SCRAPER_RAISE(ekIndexDefect, message);
   }
-  return XmlNode(kidNode(e->kids[i]), arena_.get());
+  return XmlNode(kidNode(kidArray(e)[i]), arena_.get());
 }
 
 NodeKind kind(const XmlNode& n) {
@@ -159,6 +159,12 @@ void add(const XmlNode& father, const XmlNode& son) {
   XmlElementObj& e = *asElement(father.obj());
   XmlArena* arena = father.arena();
   arena->merge(son.arena());
+  if (e.count == 0) {
+    e.onlyKid = makeKid(son.obj());
+    e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
+    e.count = 1;
+    return;
+  }
   reserveKids(e, *arena->root(), 1);
   e.kids[e.count++] = makeKid(son.obj());
 }
@@ -204,6 +210,13 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     XmlArena* arena = element.arena();
     for (std::size_t i = mark; i < stack_.size(); ++i) arena->merge(stack_[i].arena());
     XmlArena& root = *arena->root();
+    if (e.count == 0 && n == 1) {
+      e.onlyKid = makeKid(stack_[mark].obj());
+      e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
+      e.count = 1;
+      stack_.resize(mark);
+      return;
+    }
     if (e.count == 0) {
       // Exactly sized: most elements never get another child.
       e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/error.h"
 
@@ -119,6 +120,40 @@ TEST(XmlNode, ManyChildrenThroughAddAndCollector) {
   EXPECT_EQ(text(viaCollector[1000]), "last");
   EXPECT_EQ(tag(viaCollector[999]), "n999");
   EXPECT_EQ(collector.mark(), 0u);
+}
+
+TEST(XmlNode, ChildrenKeepOrderAcrossEveryGrowthPath) {
+  // Each step appends `count` children through add (true) or one collector
+  // finish (false); every mix of single and bulk appends keeps the order.
+  struct Step {
+    bool viaAdd;
+    int count;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{true, 1}},           {{false, 1}},          {{false, 1}, {true, 1}},
+      {{true, 1}, {false, 1}}, {{false, 1}, {false, 3}}, {{false, 3}, {true, 2}},
+      {{false, 4}, {true, 1}}, {{true, 5}, {false, 4}}, {{false, 2}, {false, 2}, {true, 9}},
+  };
+  for (const auto& steps : cases) {
+    XmlDocument doc;
+    XmlNode e = doc.newElement("e");
+    ChildCollector collector;
+    int next = 0;
+    for (const Step& step : steps) {
+      const std::size_t mark = collector.mark();
+      for (int i = 0; i < step.count; ++i) {
+        XmlNode child = doc.newText(std::to_string(next++));
+        if (step.viaAdd) {
+          add(e, child);
+        } else {
+          collector.push(child);
+        }
+      }
+      if (!step.viaAdd) collector.finish(e, mark);
+    }
+    ASSERT_EQ(len(e), next);
+    for (int i = 0; i < next; ++i) EXPECT_EQ(text(e[i]), std::to_string(i)) << "steps " << steps.size();
+  }
 }
 
 TEST(XmlNode, AttrsShareTheTable) {
