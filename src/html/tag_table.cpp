@@ -1,6 +1,5 @@
 #include "html/tag_table.h"
 
-#include <cstring>
 #include <string>
 
 #include "tree/strtabs.h"
@@ -62,7 +61,8 @@ struct Padded {
   std::uint64_t words[2] = {0, 0};
 };
 
-// The name's bytes, little-endian, in two words padded with NULs.
+// The name's bytes, little-endian, in two words padded with NULs (built in
+// registers: a copy through memory would stall the loads that follow).
 constexpr Padded padConstant(std::string_view name) {
   Padded p;
   for (std::size_t i = 0; i < name.size(); ++i)
@@ -70,11 +70,6 @@ constexpr Padded padConstant(std::string_view name) {
   return p;
 }
 
-inline Padded pad(std::string_view name) {
-  Padded p;
-  std::memcpy(p.words, name.data(), name.size());
-  return p;
-}
 
 struct Lookup {
   std::array<TagCode, kSlots> slots{};
@@ -106,7 +101,7 @@ TagCode toHtmlTag(std::string_view name) {
   const Lookup& l = kLookup;
   // Names padded with NULs to 16 bytes compare as two words; the length
   // test keeps a name with NULs of its own from matching.
-  const Padded key = pad(name);
+  const Padded key = padConstant(name);
   for (std::size_t h = slotHash(name);; h = (h + 1) & (kSlots - 1)) {
     const TagCode code = l.slots[h];
     if (code == 0) return 0;
