@@ -590,7 +590,7 @@ def results_table(results, brief=False):
                 if "ratio" in m else "–")
             if m.get("same_job") is False:
                 ratio += " (not the same job: see below)"
-            cols = [label, m["label"], OUTPUT_LABEL[m["output"]]]
+            cols = [label, m["label"].replace("|", "\\|"), OUTPUT_LABEL[m["output"]]]
             if not brief:
                 cols.append(str(len(m["runs"])))
             cols.append(cell(m["wall"], fmt_time))
@@ -730,7 +730,11 @@ def write_reports(results, out_dir, readme):
           "ratio is the alternative's wall time over the scraper's in the same round, "
           "run by run, with the same output (the download alone against the scraper to "
           "/dev/null); above 1 the scraper is faster. The Python pipelines print with "
-          "Python's default buffering; the scraper writes and flushes each line on its own.",
+          "Python's default buffering; the scraper writes and flushes each line on its own. "
+          f"Runs: {results['runs']} after a warm-up run of each; the two Python pipelines on "
+          f"the 64 MB pages (half a minute to two minutes a run) get {results['slow_runs']} "
+          "and no warm-up run of their own: their runs on the typical page and the other "
+          "tools' runs on the same file warm the caches they use.",
           "", results_table(results), "", "![Wall time per page](chart.png)", "",
           "## The same job?", "",
           "Lines printed to a file by each pipeline (the parsers differ, so the counts may "
@@ -762,14 +766,25 @@ def write_reports(results, out_dir, readme):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scraper", required=True)
-    parser.add_argument("--pages", required=True, help="directory with docs, links, typical")
+    parser.add_argument("--scraper")
+    parser.add_argument("--pages", help="directory with docs, links, typical")
+    parser.add_argument("--report-only", metavar="RESULTS_JSON",
+                        help="rewrite results.md, the chart and the README block from a "
+                             "results.json of an earlier run")
     parser.add_argument("--startup-clock", help="the built startup_clock library")
-    parser.add_argument("--rusage-exec", required=True, help="the built rusage_exec helper")
+    parser.add_argument("--rusage-exec", help="the built rusage_exec helper")
     parser.add_argument("--out", default=str(HERE))
     parser.add_argument("--readme", default=str(HERE.parent.parent / "README.md"))
-    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--workdir")
     args = parser.parse_args()
+    out_dir = pathlib.Path(args.out)
+    if args.report_only:
+        results = json.loads(pathlib.Path(args.report_only).read_text())
+        write_chart(results, out_dir)
+        write_reports(results, out_dir, pathlib.Path(args.readme))
+        return
+    if not (args.scraper and args.pages and args.rusage_exec and args.workdir):
+        parser.error("--scraper, --pages, --rusage-exec and --workdir are needed for a run")
 
     global RUSAGE_EXEC
     RUSAGE_EXEC = str(pathlib.Path(args.rusage_exec).resolve())
@@ -780,7 +795,6 @@ def main():
     scraper = str(pathlib.Path(args.scraper).resolve())
     curl = shutil.which("curl")
     work = pathlib.Path(args.workdir).resolve()
-    out_dir = pathlib.Path(args.out)
     env = dict(os.environ, PYTHONIOENCODING="utf-8")
 
     # Served from a world-readable directory of its own: nginx's workers drop
