@@ -122,6 +122,7 @@ void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName,
   clearText1();
   clearText2();
   savedTagName_.clear();
+  savedTagViewed_ = false;
   savedTagEmpty_ = true;
   readerOptions_ = options;
 }
@@ -174,8 +175,13 @@ void MarkupTokenizer::next() {
       scanState_ = ssContent;
       kind_ = xmlTagEnd;
       if (!savedTagEmpty_) {
-        text1_ = savedTagName_;
-        viewed1_ = false;
+        if (savedTagViewed_) {
+          view1_ = savedTagView_;
+          viewed1_ = true;
+        } else {
+          text1_ = savedTagName_;
+          viewed1_ = false;
+        }
       }
       break;
     case ssError:
@@ -304,6 +310,10 @@ void MarkupTokenizer::beforeRefill() {
   if (viewed2_) {
     text2_.assign(view2_);
     viewed2_ = false;
+  }
+  if (savedTagViewed_) {
+    savedTagName_.assign(savedTagView_);
+    savedTagViewed_ = false;
   }
 }
 
@@ -624,7 +634,13 @@ std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
-    savedTagName_ = rawData();
+    if (viewed1_) {
+      savedTagView_ = view1_;  // copied out before a refill, as the texts are
+      savedTagViewed_ = true;
+    } else {
+      savedTagName_ = text1_;
+      savedTagViewed_ = false;
+    }
     savedTagEmpty_ = false;
     return p;
   }
@@ -634,6 +650,7 @@ std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
     if (buf_[p] == '>') {
       scanState_ = ssSelfClosed;
       savedTagName_.clear();
+      savedTagViewed_ = false;
       savedTagEmpty_ = true;
       return p + 1;
     }

@@ -133,6 +133,8 @@ class MarkupTokenizer : public CharBuffer {
   bool viewed1_ = false;
   bool viewed2_ = false;
   std::string savedTagName_;
+  std::string_view savedTagView_;  // the name while it is still in the window
+  bool savedTagViewed_ = false;
   std::string scratch_;
   TokenKind kind_ = xmlError;
   ParseError lastError_ = noError;

@@ -190,6 +190,7 @@ TEST(MarkupTokenizer, TextsSurviveARefillInsideTheirEvent) {
       {"</abc\n", ">", "</abc"},                 // end tag name, then ">"
       {"<a t=\"v\"\n", ">", "<a+|@t=v|>"},        // quoted value, then white space
       {"<a u=w\n", ">", "<a+|@u=w|>"},            // bare value
+      {"<abc x=1\n", "y=\"2\"/>", "<abc+|@x=1|@y=2|>|</abc"},  // name owed to "/>"
   };
   const std::string after(20000, 'y');
   for (const RefillCase& c : cases) {
