@@ -43,17 +43,9 @@ const std::array<TagCode, 14> ContentlessTags = kContentless;
 
 namespace {
 
-// Names hash into a 512-slot table by length and three bytes; a slot holds a
-// code and the final test compares the name.
+// Names hash into a 512-slot table by a multiplicative hash of their padded
+// bytes; a slot holds a code and the final test compares the name.
 constexpr std::size_t kSlots = 512;
-
-constexpr std::size_t slotHash(std::string_view s) {
-  const auto n = s.size();
-  const auto first = static_cast<unsigned char>(s[0]);
-  const auto last = static_cast<unsigned char>(s[n - 1]);
-  const auto second = static_cast<unsigned char>(n > 1 ? s[1] : 0);
-  return (first * 31u + last * 7u + second * 131u + n * 17u) & (kSlots - 1);
-}
 
 constexpr std::size_t kLongestName = 10;
 
@@ -70,18 +62,22 @@ constexpr Padded padConstant(std::string_view name) {
   return p;
 }
 
-
 struct Lookup {
   std::array<TagCode, kSlots> slots{};
   std::array<Padded, kTagCount + 1> padded{};
   std::array<bool, kTagCount + 1> contentless{};
 };
 
+constexpr std::size_t slotHash(const Padded& p) {
+  const std::uint64_t h = (p.words[0] ^ (p.words[1] * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 55);  // the top 9 bits: 0 to 511
+}
+
 constexpr Lookup makeLookup() {
   Lookup l;
   for (int code = 1; code <= kTagCount; ++code) l.padded[code] = padConstant(kNames[code - 1]);
   for (int code = 1; code <= kTagCount; ++code) {
-    std::size_t h = slotHash(kNames[code - 1]);
+    std::size_t h = slotHash(l.padded[code]);
     while (l.slots[h] != 0) h = (h + 1) & (kSlots - 1);
     l.slots[h] = static_cast<TagCode>(code);
   }
@@ -91,6 +87,20 @@ constexpr Lookup makeLookup() {
 
 // Built by the compiler: no start-up work and no guard on each lookup.
 constexpr Lookup kLookup = makeLookup();
+
+// The longest probe a vocabulary name needs from its home slot.
+constexpr std::size_t longestProbe() {
+  std::size_t longest = 0;
+  for (int code = 1; code <= kTagCount; ++code) {
+    std::size_t d = 0;
+    for (std::size_t h = slotHash(kLookup.padded[code]); kLookup.slots[h] != code;
+         h = (h + 1) & (kSlots - 1))
+      ++d;
+    if (d > longest) longest = d;
+  }
+  return longest;
+}
+static_assert(longestProbe() <= 3, "the tag hash clusters: choose other multipliers");
 
 }  // namespace
 
@@ -102,7 +112,7 @@ TagCode toHtmlTag(std::string_view name) {
   // Names padded with NULs to 16 bytes compare as two words; the length
   // test keeps a name with NULs of its own from matching.
   const Padded key = padConstant(name);
-  for (std::size_t h = slotHash(name);; h = (h + 1) & (kSlots - 1)) {
+  for (std::size_t h = slotHash(key);; h = (h + 1) & (kSlots - 1)) {
     const TagCode code = l.slots[h];
     if (code == 0) return 0;
     const Padded& candidate = l.padded[code];
