@@ -25,10 +25,10 @@ namespace scraper {
 namespace {
 
 constexpr std::string_view kWords[] = {
-    "the",  "page",  "of",    "news",  "and",     "more",    "about", "scraping", "data",
-    "with", "links", "items", "list",  "content", "section", "read",  "latest",   "world",
+    "the",  "page",  "of",    "news", "and",     "more",    "about", "scraping", "data",
+    "with", "links", "items", "list", "content", "section", "read",  "latest",   "world",
 };
-constexpr std::string_view kAttrNames[] = {"class", "id",    "title",  "style",
+constexpr std::string_view kAttrNames[] = {"class", "id",     "title",   "style",
                                            "rel",   "target", "data-id", "role"};
 
 class PageGenerator {
@@ -169,8 +169,12 @@ class PageGenerator {
     const std::uint32_t parts = 1 + pick(4);
     for (std::uint32_t i = 0; i < parts; ++i) {
       switch (pick(4)) {
-        case 0: paragraph(depth + 1); break;
-        case 1: list(depth + 1); break;
+        case 0:
+          paragraph(depth + 1);
+          break;
+        case 1:
+          list(depth + 1);
+          break;
         default:
           if (depth < 6) {
             block(depth + 1);
@@ -222,11 +226,12 @@ void reportPage(benchmark::State& state, const Page& p) {
   state.counters["nodes"] = static_cast<double>(p.nodes);
   state.counters["page_MB"] = static_cast<double>(p.pageBytes) / 1e6;
   state.counters["tree_MB"] = static_cast<double>(p.treeBytes) / 1e6;
-  state.counters["tree_bytes_per_node"] = static_cast<double>(p.treeBytes) / static_cast<double>(p.nodes);
+  state.counters["tree_bytes_per_node"] =
+      static_cast<double>(p.treeBytes) / static_cast<double>(p.nodes);
   state.counters["tree_bytes_per_page_byte"] =
       static_cast<double>(p.treeBytes) / static_cast<double>(p.pageBytes);
-  state.counters["nodes_per_s"] = benchmark::Counter(
-      static_cast<double>(p.nodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(p.nodes),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.pageBytes));
 }
 
@@ -301,9 +306,10 @@ void BM_BuildTree(benchmark::State& state) {
     pageBytes = g.pageBytes();
     benchmark::DoNotOptimize(root);
   }
-  state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(nodes),
-                                                     benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["tree_bytes_per_node"] = static_cast<double>(treeBytes) / static_cast<double>(nodes);
+  state.counters["nodes_per_s"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tree_bytes_per_node"] =
+      static_cast<double>(treeBytes) / static_cast<double>(nodes);
   state.counters["tree_bytes_per_page_byte"] =
       static_cast<double>(treeBytes) / static_cast<double>(pageBytes);
 }

@@ -14,7 +14,9 @@ constexpr std::size_t kMaxChunkSize = std::size_t{1} << 20;
 
 }  // namespace
 
-XmlArena* XmlArena::create() { return new XmlArena(); }
+XmlArena* XmlArena::create() {
+  return new XmlArena();
+}
 
 XmlArena::~XmlArena() {
   for (void* c : chunks_) std::free(c);
@@ -55,23 +57,23 @@ void XmlArena::setClientDataOf(const void* node, std::int64_t value) {
   }
 }
 
-void* XmlArena::allocateSlow(std::size_t size) {
+void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
-  if (size > chunkSize_ / 4) {
+  if (size > b.chunkSize / 4) {
     void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
     chunks_.push_back(p);
     reserved_ += size;
     return p;
   }
-  void* chunk = std::malloc(chunkSize_);
+  void* chunk = std::malloc(b.chunkSize);
   if (chunk == nullptr) throw std::bad_alloc();
   chunks_.push_back(chunk);
-  reserved_ += chunkSize_;
-  next_ = static_cast<char*>(chunk) + size;
-  end_ = static_cast<char*>(chunk) + chunkSize_;
-  if (chunkSize_ < kMaxChunkSize) chunkSize_ *= 2;
+  reserved_ += b.chunkSize;
+  b.next = static_cast<char*>(chunk) + size;
+  b.end = static_cast<char*>(chunk) + b.chunkSize;
+  if (b.chunkSize < kMaxChunkSize) b.chunkSize *= 2;
   return chunk;
 }
 
@@ -99,7 +101,7 @@ void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity
 
 const char* XmlArena::copy(std::string_view bytes) {
   if (bytes.empty()) return "";
-  char* p = static_cast<char*>(allocate(bytes.size()));
+  char* p = static_cast<char*>(allocate(bytes.size(), kPayload));
   std::memcpy(p, bytes.data(), bytes.size());
   return p;
 }
@@ -115,7 +117,9 @@ std::size_t XmlArena::bytesUsed() {
   XmlArena* r = root();
   std::size_t total = 0;
   auto usedBy = [](const XmlArena* a) {
-    return a->reserved_ - static_cast<std::size_t>(a->end_ - a->next_) - a->recycled_;
+    std::size_t tails = 0;
+    for (const Bump& b : a->bumps_) tails += static_cast<std::size_t>(b.end - b.next);
+    return a->reserved_ - tails - a->recycled_;
   };
   total += usedBy(r);
   for (const XmlArena* a : r->members_) total += usedBy(a);

@@ -53,12 +53,18 @@ class XmlArena {
   // Sets it. Call on the root.
   void setClientDataOf(const void* node, std::int64_t value);
 
+  // Where an allocation goes: searches walk elements and child arrays
+  // only, so those are kept apart from text and attribute bytes, which
+  // would otherwise dilute every cache line a walk touches.
+  enum Region : std::uint8_t { kWalked = 0, kPayload = 1 };
+
   // `size` bytes aligned to 8, valid until the arena is freed.
-  void* allocate(std::size_t size) {
+  void* allocate(std::size_t size, Region region = kWalked) {
     size = (size + 7) & ~std::size_t{7};
-    if (static_cast<std::size_t>(end_ - next_) < size) return allocateSlow(size);
-    void* p = next_;
-    next_ += size;
+    Bump& b = bumps_[region];
+    if (static_cast<std::size_t>(b.end - b.next) < size) return allocateSlow(size, b);
+    void* p = b.next;
+    b.next += size;
     return p;
   }
 
@@ -72,12 +78,13 @@ class XmlArena {
   // Grows a block from `allocate` of `oldSize` bytes to `newSize` in place
   // when it is the last one handed out and its chunk has room; returns
   // whether it did.
-  bool extendInPlace(void* block, std::size_t oldSize, std::size_t newSize) {
+  bool extendInPlace(void* block, std::size_t oldSize, std::size_t newSize, Region region) {
     const std::size_t oldRounded = (oldSize + 7) & ~std::size_t{7};
     const std::size_t newRounded = (newSize + 7) & ~std::size_t{7};
-    if (static_cast<char*>(block) + oldRounded != next_) return false;
-    if (static_cast<std::size_t>(end_ - static_cast<char*>(block)) < newRounded) return false;
-    next_ = static_cast<char*>(block) + newRounded;
+    Bump& b = bumps_[region];
+    if (static_cast<char*>(block) + oldRounded != b.next) return false;
+    if (static_cast<std::size_t>(b.end - static_cast<char*>(block)) < newRounded) return false;
+    b.next = static_cast<char*>(block) + newRounded;
     return true;
   }
 
@@ -95,14 +102,17 @@ class XmlArena {
   XmlArena(const XmlArena&) = delete;
   XmlArena& operator=(const XmlArena&) = delete;
   void destroy();
-  void* allocateSlow(std::size_t size);
+  struct Bump {
+    char* next = nullptr;
+    char* end = nullptr;
+    std::size_t chunkSize = 8 * 1024;
+  };
+  void* allocateSlow(std::size_t size, Bump& b);
 
   std::uint64_t refs_ = 0;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
+  Bump bumps_[2];
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
-  std::size_t chunkSize_ = 16 * 1024;
   std::vector<void*> chunks_;
   // Set while this arena is merged into another group.
   XmlArena* parent_ = nullptr;

@@ -58,7 +58,9 @@ inline KidRef makeKid(XmlNodeObj* n) {
 inline XmlNodeObj* kidNode(KidRef r) {
   return reinterpret_cast<XmlNodeObj*>(r & ~std::uintptr_t{7});
 }
-inline NodeKind kidKind(KidRef r) { return static_cast<NodeKind>(r & 7); }
+inline NodeKind kidKind(KidRef r) {
+  return static_cast<NodeKind>(r & 7);
+}
 
 // Bytes to allocate for a node of `kind` with a string of `len` bytes.
 inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
@@ -69,12 +71,16 @@ inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
   return sizeof(XmlElementObj) + spill;
 }
 
-inline bool isElement(const XmlNodeObj* n) { return n->k == NodeKind::xnElement; }
+inline bool isElement(const XmlNodeObj* n) {
+  return n->k == NodeKind::xnElement;
+}
 
 inline const XmlElementObj* asElement(const XmlNodeObj* n) {
   return static_cast<const XmlElementObj*>(n);
 }
-inline XmlElementObj* asElement(XmlNodeObj* n) { return static_cast<XmlElementObj*>(n); }
+inline XmlElementObj* asElement(XmlNodeObj* n) {
+  return static_cast<XmlElementObj*>(n);
+}
 
 // The element's children, in order.
 inline const KidRef* kidArray(const XmlElementObj* e) {

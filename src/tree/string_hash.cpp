@@ -18,7 +18,9 @@ std::uint32_t murmurScramble(std::uint32_t k) {
   return k;
 }
 
-unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned char byteAt(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
 
 std::uint64_t oneAtATimeStep(std::uint64_t h, unsigned char b) {
   h += b;
@@ -53,13 +55,18 @@ std::uint32_t murmurHash(std::string_view bytes) {
   std::size_t tail = blocks * 4;
   std::uint32_t k = 0;
   switch (n & 3) {
-    case 3: k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 2)) << 16; [[fallthrough]];
-    case 2: k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 1)) << 8; [[fallthrough]];
+    case 3:
+      k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 2)) << 16;
+      [[fallthrough]];
+    case 2:
+      k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 1)) << 8;
+      [[fallthrough]];
     case 1:
       k ^= static_cast<std::uint32_t>(byteAt(bytes, tail));
       h ^= murmurScramble(k);
       break;
-    default: break;
+    default:
+      break;
   }
   h ^= static_cast<std::uint32_t>(n);
   h ^= h >> 16;

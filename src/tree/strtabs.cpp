@@ -15,9 +15,12 @@ constexpr std::uint32_t kSmallMask = 63;
 
 std::uint64_t myhash(TableMode mode, std::string_view key) {
   switch (mode) {
-    case TableMode::tmCaseSensitive: return murmurHash(key);
-    case TableMode::tmIgnoreCase: return hashIgnoreCase(key);
-    case TableMode::tmIgnoreStyle: return hashIgnoreStyle(key);
+    case TableMode::tmCaseSensitive:
+      return murmurHash(key);
+    case TableMode::tmIgnoreCase:
+      return hashIgnoreCase(key);
+    case TableMode::tmIgnoreStyle:
+      return hashIgnoreStyle(key);
   }
   return murmurHash(key);
 }
@@ -26,13 +29,17 @@ bool myCmp(TableMode mode, std::string_view a, std::string_view b) {
   switch (mode) {
     case TableMode::tmCaseSensitive:
       return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-    case TableMode::tmIgnoreCase: return a.size() == b.size() && cmpIgnoreCase(a, b) == 0;
-    case TableMode::tmIgnoreStyle: return cmpIgnoreStyle(a, b) == 0;
+    case TableMode::tmIgnoreCase:
+      return a.size() == b.size() && cmpIgnoreCase(a, b) == 0;
+    case TableMode::tmIgnoreStyle:
+      return cmpIgnoreStyle(a, b) == 0;
   }
   return false;
 }
 
-std::uint32_t nextTry(std::uint32_t h, std::uint32_t mask) { return (h + 1) & mask; }
+std::uint32_t nextTry(std::uint32_t h, std::uint32_t mask) {
+  return (h + 1) & mask;
+}
 
 bool mustRehash(std::int64_t length, std::int64_t counter) {
   SCRAPER_ASSERT_TEXT(length > counter, "length > counter", "");
@@ -75,8 +82,12 @@ std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_vie
 
 // ---- Table shape ----
 
-TableMode modeOf(const StringTableObj& t) { return static_cast<TableMode>(t.data[0]); }
-LargeTable& large(const StringTableObj& t) { return *reinterpret_cast<LargeTable*>(t.data); }
+TableMode modeOf(const StringTableObj& t) {
+  return static_cast<TableMode>(t.data[0]);
+}
+LargeTable& large(const StringTableObj& t) {
+  return *reinterpret_cast<LargeTable*>(t.data);
+}
 
 std::uint32_t capacityOf(const StringTableObj& t) {
   return isSmall(t) ? kSmallMask + 1 : std::uint32_t{1} << large(t).capacityLog;
@@ -88,8 +99,12 @@ std::uint32_t homeSlot(TableMode mode, std::string_view key, std::uint32_t capac
 
 // ---- Small tables: records sorted by slot, each led by its slot byte ----
 
-const std::uint8_t* smallBegin(const StringTableObj& t) { return t.data + 1; }
-const std::uint8_t* smallEnd(const StringTableObj& t) { return t.data + t.dataLen; }
+const std::uint8_t* smallBegin(const StringTableObj& t) {
+  return t.data + 1;
+}
+const std::uint8_t* smallEnd(const StringTableObj& t) {
+  return t.data + t.dataLen;
+}
 
 // The record in slot `h`, or nullptr for a free slot.
 const std::uint8_t* smallRecordAt(const StringTableObj& t, std::uint32_t h) {
@@ -102,8 +117,8 @@ const std::uint8_t* smallRecordAt(const StringTableObj& t, std::uint32_t h) {
 // Resizes the bytes of a small table, keeping its contents.
 void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
   SCRAPER_ASSERT_TEXT(newLen <= UINT32_MAX, "len(table) < 2^32", "");
-  if (newLen > t.dataLen && !arena.extendInPlace(t.data, t.dataLen, newLen)) {
-    auto* grown = static_cast<std::uint8_t*>(arena.allocate(newLen));
+  if (newLen > t.dataLen && !arena.extendInPlace(t.data, t.dataLen, newLen, XmlArena::kPayload)) {
+    auto* grown = static_cast<std::uint8_t*>(arena.allocate(newLen, XmlArena::kPayload));
     std::memcpy(grown, t.data, t.dataLen);
     t.data = grown;
   }
@@ -143,8 +158,9 @@ std::uint32_t appendRecord(LargeTable& l, XmlArena& arena, std::string_view key,
   if (offset + size > l.recordsCapacity) {
     std::size_t grownCapacity = 2 * (static_cast<std::size_t>(l.recordsCapacity) + size);
     if (grownCapacity > UINT32_MAX) grownCapacity = UINT32_MAX;
-    if (l.records == nullptr || !arena.extendInPlace(l.records, l.recordsCapacity, grownCapacity)) {
-      auto* grown = static_cast<std::uint8_t*>(arena.allocate(grownCapacity));
+    if (l.records == nullptr ||
+        !arena.extendInPlace(l.records, l.recordsCapacity, grownCapacity, XmlArena::kPayload)) {
+      auto* grown = static_cast<std::uint8_t*>(arena.allocate(grownCapacity, XmlArena::kPayload));
       if (l.recordsLen > 0) std::memcpy(grown, l.records, l.recordsLen);
       l.records = grown;
     }
@@ -159,14 +175,15 @@ std::uint32_t appendRecord(LargeTable& l, XmlArena& arena, std::string_view key,
 }
 
 std::uint32_t* newSlotIndex(XmlArena& arena, std::uint32_t capacity) {
-  auto* index = static_cast<std::uint32_t*>(arena.allocate(sizeof(std::uint32_t) * capacity));
+  auto* index = static_cast<std::uint32_t*>(
+      arena.allocate(sizeof(std::uint32_t) * capacity, XmlArena::kPayload));
   std::memset(index, 0, sizeof(std::uint32_t) * capacity);
   return index;
 }
 
 // Turns a full small table into a large one; every key keeps its slot.
 void makeLarge(StringTableObj& t, XmlArena& arena) {
-  auto* l = static_cast<LargeTable*>(arena.allocate(sizeof(LargeTable)));
+  auto* l = static_cast<LargeTable*>(arena.allocate(sizeof(LargeTable), XmlArena::kPayload));
   *l = LargeTable{modeOf(t), kStartCapacityLog, newSlotIndex(arena, kSmallMask + 1), nullptr, 0, 0};
   for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
     const std::uint8_t slot = *p;
@@ -253,20 +270,23 @@ const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
 }
 
 StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
-  auto* t = static_cast<StringTableObj*>(arena->allocate(sizeof(StringTableObj)));
+  auto* t =
+      static_cast<StringTableObj*>(arena->allocate(sizeof(StringTableObj), XmlArena::kPayload));
   // The mode byte comes right after the header, so that the first puts of
   // a builder can grow it in place.
-  t->data = static_cast<std::uint8_t*>(arena->allocate(1));
+  t->data = static_cast<std::uint8_t*>(arena->allocate(1, XmlArena::kPayload));
   t->data[0] = static_cast<std::uint8_t>(mode);
   t->dataLen = 1;
   t->counter = 0;
   return StringTable(t, arena);
 }
 
-StringTable newStringTable(TableMode mode) { return newStringTableIn(XmlArena::create(), mode); }
+StringTable newStringTable(TableMode mode) {
+  return newStringTableIn(XmlArena::create(), mode);
+}
 
-StringTable newStringTable(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs,
-                           TableMode mode) {
+StringTable newStringTable(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs, TableMode mode) {
   StringTable t = newStringTable(mode);
   for (const auto& [key, value] : pairs) put(t, key, value);
   return t;
@@ -314,11 +334,17 @@ std::int64_t slotOf(const StringTable& t, std::string_view key) {
   return t ? rawGet(*t.obj(), key).slot : -1;
 }
 
-std::int64_t len(const StringTable& t) { return t ? t.obj()->counter : 0; }
+std::int64_t len(const StringTable& t) {
+  return t ? t.obj()->counter : 0;
+}
 
-std::int64_t capacity(const StringTable& t) { return t ? capacityOf(*t.obj()) : 0; }
+std::int64_t capacity(const StringTable& t) {
+  return t ? capacityOf(*t.obj()) : 0;
+}
 
-TableMode mode(const StringTable& t) { return t ? modeOf(*t.obj()) : TableMode::tmCaseSensitive; }
+TableMode mode(const StringTable& t) {
+  return t ? modeOf(*t.obj()) : TableMode::tmCaseSensitive;
+}
 
 void visitEntries(const StringTable& table,
                   void (*visit)(void* context, std::string_view key, std::string_view value),

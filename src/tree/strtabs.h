@@ -57,8 +57,8 @@ class StringTable {
 // A new empty table of 64 slots in an arena of its own.
 StringTable newStringTable(TableMode mode);
 // A new table with one `put` per pair, in order.
-StringTable newStringTable(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs,
-                           TableMode mode);
+StringTable newStringTable(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs, TableMode mode);
 // A new empty table of 64 slots allocated from `arena`.
 StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 
@@ -88,8 +88,7 @@ void visitEntries(const StringTable& t,
 template <class F>
 void forEachEntry(const StringTable& t, F&& f) {
   visitEntries(
-      t,
-      [](void* c, std::string_view k, std::string_view v) { (*static_cast<F*>(c))(k, v); },
+      t, [](void* c, std::string_view k, std::string_view v) { (*static_cast<F*>(c))(k, v); },
       static_cast<void*>(&f));
 }
 

@@ -62,7 +62,9 @@ inline Record readRecord(const std::uint8_t* p) {
   return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
 }
 
-inline bool isSmall(const StringTableObj& t) { return t.counter <= kSmallTableKeys; }
+inline bool isSmall(const StringTableObj& t) {
+  return t.counter <= kSmallTableKeys;
+}
 
 // Calls `f(key, value)` for each entry in ascending slot index.
 template <class F>

@@ -18,8 +18,7 @@ struct Search {
 // Kept out of line, like everything but the walk itself, so that the
 // recursive frame stays small (the walk may go 2000 levels deep).
 [[gnu::noinline]] void keepIfNamed(XmlNodeObj* c, const Search& s) {
-  if (!s.name.empty() &&
-      std::memcmp(asElement(c)->tagStart, s.name.data(), s.name.size()) != 0) {
+  if (!s.name.empty() && std::memcmp(asElement(c)->tagStart, s.name.data(), s.name.size()) != 0) {
     return;
   }
   s.result->emplace_back(c, s.arena);

@@ -30,11 +30,21 @@ void appendEscaped(std::string& result, std::string_view text) {
     result.append(run, static_cast<std::size_t>(p - run));
     if (p == end) return;
     switch (*p) {
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '&': result += "&amp;"; break;
-      case '"': result += "&quot;"; break;
-      default: result += "&apos;"; break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
+      case '&':
+        result += "&amp;";
+        break;
+      case '"':
+        result += "&quot;";
+        break;
+      default:
+        result += "&apos;";
+        break;
     }
     ++p;
   }
@@ -64,8 +74,12 @@ struct TextOut {
 [[gnu::noinline]] void addLeaf(const XmlNodeObj* n, std::string& result) {
   const std::string_view s = nodeString(n);
   switch (n->k) {
-    case NodeKind::xnText: appendEscaped<1>(result, s); return;
-    case NodeKind::xnVerbatimText: result += s; return;
+    case NodeKind::xnText:
+      appendEscaped<1>(result, s);
+      return;
+    case NodeKind::xnVerbatimText:
+      result += s;
+      return;
     case NodeKind::xnComment:
       result += "<!-- ";
       appendEscaped<1>(result, s);
@@ -81,7 +95,8 @@ struct TextOut {
       result += s;
       result += ';';
       return;
-    case NodeKind::xnElement: return;
+    case NodeKind::xnElement:
+      return;
   }
 }
 
@@ -137,7 +152,9 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
 
 }  // namespace
 
-void addEscaped(std::string& result, std::string_view text) { appendEscaped<1>(result, text); }
+void addEscaped(std::string& result, std::string_view text) {
+  appendEscaped<1>(result, text);
+}
 
 void addEscapedAttr(std::string& result, std::string_view text) {
   appendEscaped<2>(result, text);

@@ -13,7 +13,9 @@ namespace scraper {
 
 namespace {
 
-void requirePresent(const XmlNode& n) { SCRAPER_ASSERT_TEXT(n, "n != nil", ""); }
+void requirePresent(const XmlNode& n) {
+  SCRAPER_ASSERT_TEXT(n, "n != nil", "");
+}
 
 void requireElement(const XmlNode& n) {
   requirePresent(n);
@@ -23,7 +25,9 @@ void requireElement(const XmlNode& n) {
 
 XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
-  void* memory = arena.allocate(nodeSize(kind, bytes.size()));
+  void* memory =
+      arena.allocate(nodeSize(kind, bytes.size()),
+                     kind == NodeKind::xnElement ? XmlArena::kWalked : XmlArena::kPayload);
   char* text;
   if (kind == NodeKind::xnElement) {
     auto* e = ::new (memory) XmlElementObj{};
@@ -54,8 +58,7 @@ void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
   const std::uint32_t needed = e.count + extra;
   if (needed <= capacity) return;
   std::uint32_t grownCapacity = 0;
-  auto* grown =
-      static_cast<KidRef*>(arena.allocateBlock(sizeof(KidRef), needed, grownCapacity));
+  auto* grown = static_cast<KidRef*>(arena.allocateBlock(sizeof(KidRef), needed, grownCapacity));
   if (e.count > 0) std::memcpy(grown, kidArray(&e), sizeof(KidRef) * e.count);
   // An exact array is only recycled when its size is a block size.
   if ((e.flags & kKidInline) == 0 && capacity > 0 && std::has_single_bit(capacity)) {
@@ -71,12 +74,18 @@ void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
 
 std::string_view toString(NodeKind k) {
   switch (k) {
-    case NodeKind::xnText: return "xnText";
-    case NodeKind::xnVerbatimText: return "xnVerbatimText";
-    case NodeKind::xnElement: return "xnElement";
-    case NodeKind::xnCData: return "xnCData";
-    case NodeKind::xnEntity: return "xnEntity";
-    case NodeKind::xnComment: return "xnComment";
+    case NodeKind::xnText:
+      return "xnText";
+    case NodeKind::xnVerbatimText:
+      return "xnVerbatimText";
+    case NodeKind::xnElement:
+      return "xnElement";
+    case NodeKind::xnCData:
+      return "xnCData";
+    case NodeKind::xnEntity:
+      return "xnEntity";
+    case NodeKind::xnComment:
+      return "xnComment";
   }
   return "?";
 }
@@ -107,14 +116,28 @@ XmlNode XmlDocument::newEntity(std::string_view name) {
 StringTable XmlDocument::newStringTable(TableMode mode) {
   return newStringTableIn(arena_.get()->root(), mode);
 }
-std::size_t XmlDocument::bytesUsed() const { return arena_.get()->bytesUsed(); }
-std::size_t XmlDocument::bytesReserved() const { return arena_.get()->bytesReserved(); }
+std::size_t XmlDocument::bytesUsed() const {
+  return arena_.get()->bytesUsed();
+}
+std::size_t XmlDocument::bytesReserved() const {
+  return arena_.get()->bytesReserved();
+}
 
-XmlNode newXmlNode(NodeKind kind) { return XmlDocument().newXmlNode(kind); }
-XmlNode newElement(std::string_view tag) { return XmlDocument().newElement(tag); }
-XmlNode newText(std::string_view text) { return XmlDocument().newText(text); }
-XmlNode newComment(std::string_view text) { return XmlDocument().newComment(text); }
-XmlNode newCData(std::string_view text) { return XmlDocument().newCData(text); }
+XmlNode newXmlNode(NodeKind kind) {
+  return XmlDocument().newXmlNode(kind);
+}
+XmlNode newElement(std::string_view tag) {
+  return XmlDocument().newElement(tag);
+}
+XmlNode newText(std::string_view text) {
+  return XmlDocument().newText(text);
+}
+XmlNode newComment(std::string_view text) {
+  return XmlDocument().newComment(text);
+}
+XmlNode newCData(std::string_view text) {
+  return XmlDocument().newCData(text);
+}
 
 XmlNode XmlNode::operator[](std::int64_t i) const {
   requireElement(*this);
@@ -141,8 +164,9 @@ std::string_view tag(const XmlNode& n) {
 
 std::string_view text(const XmlNode& n) {
   requirePresent(n);
-  SCRAPER_ASSERT_TEXT(!isElement(n.obj()), "n.k != xnElement",
-                      "field 'fText' is not accessible for type 'XmlNodeObj' using 'k = xnElement'");
+  SCRAPER_ASSERT_TEXT(
+      !isElement(n.obj()), "n.k != xnElement",
+      "field 'fText' is not accessible for type 'XmlNodeObj' using 'k = xnElement'");
   return nodeString(n.obj());
 }
 

@@ -62,8 +62,9 @@ TEST(Extraction, TargetsPerContextElement) {
   const Descriptor aHref{"n", "a", "div", "", "href"};
   const std::string h = header(0, aHref);
   XmlNode inner = el("a", {txt("in")}, {{"href", "/i"}});
-  XmlNode nested = el("document", {el("div", {el("p", {el("div", {inner})}),
-                                              el("a", {txt("out")}, {{"class", "c"}})})});
+  XmlNode nested =
+      el("document",
+         {el("div", {el("p", {el("div", {inner})}), el("a", {txt("out")}, {{"class", "c"}})})});
   struct Case {
     const char* what;
     Descriptor d;
@@ -92,12 +93,17 @@ TEST(Extraction, TargetsPerContextElement) {
        Descriptor{"n", "a", "div", "", ""},
        el("x", {el("div", {el("a", {}, {{"", "h"}})})}),
        {header(0, Descriptor{"n", "a", "div", "", ""}), "<a =\"h\" />\n"}},
-      {"context start node is not a candidate", aHref, el("div", {el("a", {}, {{"href", "x"}})}), {h}},
+      {"context start node is not a candidate",
+       aHref,
+       el("div", {el("a", {}, {{"href", "x"}})}),
+       {h}},
       {"context element is not its own target",
        Descriptor{"n", "div", "div", "", ""},
        el("x", {el("div", {txt("t")})}),
        {header(0, Descriptor{"n", "div", "div", "", ""})}},
-      {"upper-case names find nothing", Descriptor{"n", "A", "DIV", "", "href"}, nested,
+      {"upper-case names find nothing",
+       Descriptor{"n", "A", "DIV", "", "href"},
+       nested,
        {header(0, Descriptor{"n", "A", "DIV", "", "href"})}},
       {"text root", aHref, txt("just text"), {h}},
       {"comment root", aHref, comment("c"), {h}},
@@ -108,11 +114,12 @@ TEST(Extraction, TargetsPerContextElement) {
 TEST(Extraction, TextConditionLines) {
   const Descriptor d{"s", "a", "div", "word", "href"};
   XmlNode root = el("x", {el("div", {el("a", {txt("no word here")}, {{"href", "/"}}), el("a")})});
-  EXPECT_EQ(run(one(d), root),
-            (std::vector<std::string>{header(0, d), "<a href=\"/\">no word here</a>\n",
-                                      "found key: href\n", " and string: <a href=\"/\">no word here</a>\n",
-                                      "found string: <a href=\"/\">no word here</a>\n", "<a />\n",
-                                      "found string: <a />\n"}));
+  EXPECT_EQ(
+      run(one(d), root),
+      (std::vector<std::string>{
+          header(0, d), "<a href=\"/\">no word here</a>\n", "found key: href\n",
+          " and string: <a href=\"/\">no word here</a>\n",
+          "found string: <a href=\"/\">no word here</a>\n", "<a />\n", "found string: <a />\n"}));
 }
 
 TEST(Extraction, MultiLineFormIsOneLine) {

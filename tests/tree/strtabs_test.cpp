@@ -56,12 +56,12 @@ TEST(MurmurHash, HomeSlotsOfCommonAttributeNames) {
     std::vector<std::string_view> names;
   };
   const Case cases[] = {
-      {0, {"src"}},          {1, {"charset"}},          {4, {"style", "colspan"}},
-      {7, {"lang"}},         {17, {"width"}},           {19, {"type"}},
-      {22, {"role"}},        {25, {"target"}},          {30, {"class"}},
-      {31, {"rel"}},         {33, {"id", "onclick"}},   {36, {"alt", "placeholder"}},
-      {37, {"action"}},      {46, {"href", "value"}},   {48, {"name"}},
-      {53, {"for"}},         {55, {"title", "height"}}, {57, {"tabindex"}},
+      {0, {"src"}},     {1, {"charset"}},          {4, {"style", "colspan"}},
+      {7, {"lang"}},    {17, {"width"}},           {19, {"type"}},
+      {22, {"role"}},   {25, {"target"}},          {30, {"class"}},
+      {31, {"rel"}},    {33, {"id", "onclick"}},   {36, {"alt", "placeholder"}},
+      {37, {"action"}}, {46, {"href", "value"}},   {48, {"name"}},
+      {53, {"for"}},    {55, {"title", "height"}}, {57, {"tabindex"}},
       {37, {"HREF"}},
   };
   for (const Case& c : cases) {
@@ -268,7 +268,8 @@ TEST(StringTable, ValuesSurviveReplacementAtEverySize) {
     for (int round = 0; round < 4; ++round) {
       for (int i = 0; i < keys; ++i) {
         std::string key = "key" + std::to_string(i);
-        expected[i] = std::string(static_cast<std::size_t>((i * 37 + round * 101) % 300), 'a' + round);
+        expected[i] =
+            std::string(static_cast<std::size_t>((i * 37 + round * 101) % 300), 'a' + round);
         put(t, key, expected[i]);
       }
       ASSERT_EQ(len(t), keys);
@@ -282,7 +283,8 @@ TEST(StringTable, ValuesSurviveReplacementAtEverySize) {
 TEST(StringTable, PutFromItsOwnValues) {
   for (int keys : {2, 20}) {
     StringTable t = newStringTable(TableMode::tmCaseSensitive);
-    for (int i = 0; i < keys; ++i) put(t, "k" + std::to_string(i), std::string(40, 'x') + std::to_string(i));
+    for (int i = 0; i < keys; ++i)
+      put(t, "k" + std::to_string(i), std::string(40, 'x') + std::to_string(i));
     // The views point into the table while it is changed.
     put(t, "new", *getValue(t, "k0"));
     put(t, "k1", *getValue(t, "k1"));

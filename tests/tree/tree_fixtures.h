@@ -22,10 +22,20 @@ inline XmlNode el(std::string_view tag, std::initializer_list<XmlNode> children 
   for (const XmlNode& c : children) add(e, c);
   return e;
 }
-inline XmlNode txt(std::string_view s) { return newText(s); }
-inline XmlNode comment(std::string_view s) { return newComment(s); }
-inline XmlNode cdata(std::string_view s) { return newCData(s); }
-inline XmlNode entity(std::string_view s) { return XmlDocument().newEntity(s); }
-inline XmlNode verbatim(std::string_view s) { return XmlDocument().newVerbatimText(s); }
+inline XmlNode txt(std::string_view s) {
+  return newText(s);
+}
+inline XmlNode comment(std::string_view s) {
+  return newComment(s);
+}
+inline XmlNode cdata(std::string_view s) {
+  return newCData(s);
+}
+inline XmlNode entity(std::string_view s) {
+  return XmlDocument().newEntity(s);
+}
+inline XmlNode verbatim(std::string_view s) {
+  return XmlDocument().newVerbatimText(s);
+}
 
 }  // namespace scraper::testing

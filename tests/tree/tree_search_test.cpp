@@ -31,7 +31,9 @@ TEST(FindAll, PreOrderBelowTheStartNode) {
   const Case cases[] = {
       {"start element never compared", divA, "div", {"<div>\n  <a>1</a>\n</div>"}},
       {"nested match before later sibling", divA, "a", {"<a>1</a>", "<a>2</a>"}},
-      {"outer div then inner div", page, "div",
+      {"outer div then inner div",
+       page,
+       "div",
        {"<div>\n  <div>\n    <p>x</p>\n  </div>\n</div>", "<div>\n  <p>x</p>\n</div>"}},
       {"match inside match", el("x", {nestedA}), "a", {toString(nestedA), "<a>in</a>"}},
       {"exact case", el("x", {el("A"), el("a")}), "a", {"<a />"}},

@@ -44,7 +44,8 @@ TEST(TextForm, WorkedExamples) {
       {"1 slot order", el("a", {txt("Link")}, {{"href", "/x"}, {"class", "c"}}),
        joinLines({{0, "<a class=\"c\" href=\"/x\">Link</a>"}})},
       {"2 nesting", el("ul", {el("li", {el("a", {txt("t")}, {{"href", "u"}})})}),
-       joinLines({{0, "<ul>"}, {2, "<li>"}, {4, "<a href=\"u\">t</a>"}, {2, "</li>"}, {0, "</ul>"}})},
+       joinLines(
+           {{0, "<ul>"}, {2, "<li>"}, {4, "<a href=\"u\">t</a>"}, {2, "</li>"}, {0, "</ul>"}})},
       {"3 mixed p", el("div", {el("p", {el("b", {txt("x")}), txt("y")})}),
        joinLines({{0, "<div>"}, {2, "<p>  <b>x</b>y</p>"}, {0, "</div>"}})},
       {"4 below mixed", el("p", {txt("t"), el("div", {el("span"), el("span")})}),
@@ -55,7 +56,8 @@ TEST(TextForm, WorkedExamples) {
        joinLines({{0, "<div>"}, {2, "<p>x</p><!-- note -->"}, {2, "<p>y</p>"}, {0, "</div>"}})},
       {"7 cdata", el("div", {cdata("<raw>&"), el("span")}),
        joinLines({{0, "<div><![CDATA[<raw>&]]>"}, {2, "<span />"}, {0, "</div>"}})},
-      {"8 whitespace text", el("div", {txt("\n  "), el("a", {txt("y")}, {{"href", "x"}}), txt("\n")}),
+      {"8 whitespace text",
+       el("div", {txt("\n  "), el("a", {txt("y")}, {{"href", "x"}}), txt("\n")}),
        joinLines({{0, "<div>"}, {2, "<a href=\"x\">y</a>"}, {0, "</div>"}})},
       {"9 attribute escapes", el("img", {}, {{"src", "a.png"}, {"alt", nineBytes}}),
        joinLines({{0, "<img src=\"a.png\" alt=\"&quot;q&quot; &amp; 's'\" />"}})},
@@ -83,14 +85,18 @@ TEST(TextForm, EdgeCases) {
       {"element after entity is indented",
        el("div", {el("p", {entity("amp"), el("b", {txt("x")})})}),
        joinLines({{0, "<div>"}, {2, "<p>&amp;  <b>x</b></p>"}, {0, "</div>"}})},
-      {"element after verbatim is not indented",
-       el("div", {el("p", {verbatim("v"), el("b")})}),
+      {"element after verbatim is not indented", el("div", {el("p", {verbatim("v"), el("b")})}),
        joinLines({{0, "<div>"}, {2, "<p>v<b /></p>"}, {0, "</div>"}})},
       {"indent grows below non-mixed inside mixed",
        el("p", {txt("t"), el("div", {el("ul", {el("li")})})}),
        "<p>t<div>  <ul>    <li />  </ul></div></p>"},
       {"deeper nesting", el("a", {el("b", {el("c", {el("d")})})}),
-       joinLines({{0, "<a>"}, {2, "<b>"}, {4, "<c>"}, {6, "<d />"}, {4, "</c>"}, {2, "</b>"},
+       joinLines({{0, "<a>"},
+                  {2, "<b>"},
+                  {4, "<c>"},
+                  {6, "<d />"},
+                  {4, "</c>"},
+                  {2, "</b>"},
                   {0, "</a>"}})},
       {"absent", XmlNode(), ""},
   });
@@ -120,7 +126,8 @@ TEST(TextForm, AddImplAndHelpers) {
       {el("p", {entity("amp")}), true},
       {txt("x"), false},
   };
-  for (const auto& [node, expected] : mixed) EXPECT_EQ(noWhitespace(node), expected) << toString(node);
+  for (const auto& [node, expected] : mixed)
+    EXPECT_EQ(noWhitespace(node), expected) << toString(node);
 }
 
 }  // namespace

@@ -130,9 +130,15 @@ TEST(XmlNode, ChildrenKeepOrderAcrossEveryGrowthPath) {
     int count;
   };
   const std::vector<std::vector<Step>> cases = {
-      {{true, 1}},           {{false, 1}},          {{false, 1}, {true, 1}},
-      {{true, 1}, {false, 1}}, {{false, 1}, {false, 3}}, {{false, 3}, {true, 2}},
-      {{false, 4}, {true, 1}}, {{true, 5}, {false, 4}}, {{false, 2}, {false, 2}, {true, 9}},
+      {{true, 1}},
+      {{false, 1}},
+      {{false, 1}, {true, 1}},
+      {{true, 1}, {false, 1}},
+      {{false, 1}, {false, 3}},
+      {{false, 3}, {true, 2}},
+      {{false, 4}, {true, 1}},
+      {{true, 5}, {false, 4}},
+      {{false, 2}, {false, 2}, {true, 9}},
   };
   for (const auto& steps : cases) {
     XmlDocument doc;
@@ -152,7 +158,8 @@ TEST(XmlNode, ChildrenKeepOrderAcrossEveryGrowthPath) {
       if (!step.viaAdd) collector.finish(e, mark);
     }
     ASSERT_EQ(len(e), next);
-    for (int i = 0; i < next; ++i) EXPECT_EQ(text(e[i]), std::to_string(i)) << "steps " << steps.size();
+    for (int i = 0; i < next; ++i)
+      EXPECT_EQ(text(e[i]), std::to_string(i)) << "steps " << steps.size();
   }
 }
 
