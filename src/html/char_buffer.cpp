@@ -1,29 +1,10 @@
 #include "html/char_buffer.h"
 
 #include <cstring>
-#include <utility>
 
 #include "runtime/error.h"
 
 namespace scraper {
-
-StringStream StringStream::ownCopy(std::string text) {
-  StringStream s{std::string_view{}};
-  s.owned_ = std::move(text);
-  s.rest_ = s.owned_;
-  return s;
-}
-
-StringStream::StringStream(StringStream&& other) noexcept {
-  // A view into the other's own copy must follow the moved string.
-  const bool ownsText = !other.owned_.empty() && other.rest_.data() >= other.owned_.data() &&
-                        other.rest_.data() <= other.owned_.data() + other.owned_.size();
-  const std::size_t offset = ownsText ? other.rest_.data() - other.owned_.data() : 0;
-  const std::size_t length = other.rest_.size();
-  owned_ = std::move(other.owned_);
-  rest_ = ownsText ? std::string_view(owned_.data() + offset, length) : other.rest_;
-  other.rest_ = {};
-}
 
 std::size_t StringStream::readDataStr(char* dest, std::size_t count) {
   const std::size_t n = count < rest_.size() ? count : rest_.size();
@@ -39,7 +20,7 @@ RefillChars makeRefillChars(std::string_view bytes) {
 }
 
 void CharBuffer::open(ByteStream& input, std::int64_t bufLen, const RefillChars& refillChars) {
-  SCRAPER_ASSERT_TEXT(bufLen > 0, "bufLen > 0", "");
+  SCRAPER_ASSERT(bufLen > 0, "");
   input_ = &input;
   readPos_ = 0;
   bufferOrigin_ = 0;
@@ -60,7 +41,7 @@ void CharBuffer::open(ByteStream& input, std::int64_t bufLen, const RefillChars&
 
 void CharBuffer::fillBuffer() {
   const auto length = static_cast<std::int64_t>(buf_.size());
-  SCRAPER_ASSERT_TEXT(sentinel_ + 1 <= length, "sentinel + 1 <= buf.len", "");
+  SCRAPER_ASSERT(sentinel_ + 1 <= length, "");
   const std::int64_t toCopy = length - (sentinel_ + 1);
   if (toCopy > 0) std::memmove(buf_.data(), buf_.data() + sentinel_ + 1, toCopy);
   const auto room = static_cast<std::size_t>(sentinel_ + 1);
@@ -97,7 +78,7 @@ void CharBuffer::fillBuffer() {
 }
 
 std::int64_t CharBuffer::fillBaseLexer(std::int64_t p) {
-  SCRAPER_ASSERT_TEXT(p <= sentinel_, "pos <= L.sentinel", "");
+  SCRAPER_ASSERT(p <= sentinel_, "");
   if (p < sentinel_) return p + 1;
   beforeRefill();
   fillBuffer();
@@ -108,12 +89,12 @@ std::int64_t CharBuffer::fillBaseLexer(std::int64_t p) {
 }
 
 std::int64_t CharBuffer::handleRefillChar(std::int64_t p) {
-  SCRAPER_ASSERT_TEXT(isRefill(buf_[p]), "L.buf[pos] in L.refillChars", "");
+  SCRAPER_ASSERT(isRefill(buf_[p]), "");
   return fillBaseLexer(p);
 }
 
 std::int64_t CharBuffer::handleCR(std::int64_t p) {
-  SCRAPER_ASSERT_TEXT(buf_[p] == '\r', "L.buf[pos] == '\\c'", "");
+  SCRAPER_ASSERT(buf_[p] == '\r', "");
   ++currentLine_;
   std::int64_t r = fillBaseLexer(p);
   if (buf_[r] == '\n') r = fillBaseLexer(r);
@@ -122,7 +103,7 @@ std::int64_t CharBuffer::handleCR(std::int64_t p) {
 }
 
 std::int64_t CharBuffer::handleLF(std::int64_t p) {
-  SCRAPER_ASSERT_TEXT(buf_[p] == '\n', "L.buf[pos] == '\\L'", "");
+  SCRAPER_ASSERT(buf_[p] == '\n', "");
   ++currentLine_;
   const std::int64_t r = fillBaseLexer(p);
   lineBegin_ = r;

@@ -28,24 +28,17 @@ class ByteStream {
   virtual void close() = 0;
 };
 
-// The in-memory stream over a page text. It reads a view of the text, so the
-// text must outlive the stream; `ownCopy` makes the stream hold its own copy.
+// The in-memory stream over a page text. It reads a view of the text, not a
+// copy (a page's worth of memory saved), so the text must outlive the stream.
 class StringStream final : public ByteStream {
  public:
   // A stream over `text`, which is not copied.
   explicit StringStream(std::string_view text) : rest_(text) {}
-  // A stream over its own copy of `text`.
-  static StringStream ownCopy(std::string text);
-
-  StringStream(StringStream&& other) noexcept;
-  StringStream(const StringStream&) = delete;
-  StringStream& operator=(const StringStream&) = delete;
 
   std::size_t readDataStr(char* dest, std::size_t count) override;
   void close() override { rest_ = {}; }
 
  private:
-  std::string owned_;
   std::string_view rest_;
 };
 

@@ -263,7 +263,7 @@ void MarkupTokenizer::rawGetTok() {
       break;
   }
   readPos_ = p;
-  SCRAPER_ASSERT_TEXT(kind_ != xmlError, "my.kind != xmlError", "");
+  SCRAPER_ASSERT(kind_ != xmlError, "");
 }
 
 std::int64_t MarkupTokenizer::parseName(std::int64_t p, std::string& dest, bool owesEvent,
@@ -849,7 +849,7 @@ std::int64_t MarkupTokenizer::parseBareValue(std::int64_t p) {
 }
 
 std::string MarkupTokenizer::errorMsg() const {
-  SCRAPER_ASSERT_TEXT(kind_ == xmlError, "my.kind == xmlError", "");
+  SCRAPER_ASSERT(kind_ == xmlError, "");
   return errorMsg(errorMessage(lastError_));
 }
 
