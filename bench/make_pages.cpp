@@ -20,8 +20,10 @@ constexpr std::string_view kWords[] = {
     "the",     "of",     "and",     "with",   "for",     "from",    "into",   "about",
 };
 constexpr std::string_view kClasses[] = {
-    "nav-link", "btn btn-primary", "card-title", "menu-item active", "external",
-    "footer-link text-muted", "breadcrumb-item", "list-group-item list-group-item-action",
+    "nav-link",        "btn btn-primary",
+    "card-title",      "menu-item active",
+    "external",        "footer-link text-muted",
+    "breadcrumb-item", "list-group-item list-group-item-action",
 };
 constexpr std::string_view kRels[] = {"nofollow", "noopener noreferrer", "external", "next"};
 
@@ -52,8 +54,8 @@ void link(std::string& out, Draw& d) {
   words(out, d, 1);
   out += '/';
   words(out, d, 1);
-  out += "/page-" + std::to_string(d.below(100000)) + ".html?ref=list&amp;id=" +
-         std::to_string(d.below(1000000)) + "\"";
+  out += "/page-" + std::to_string(d.below(100000)) +
+         ".html?ref=list&amp;id=" + std::to_string(d.below(1000000)) + "\"";
   const std::uint32_t extra = 1 + d.below(4);  // two to five attributes with href
   if (extra >= 1) out += " class=\"" + std::string(d.pick(kClasses)) + "\"";
   if (extra >= 2) {

@@ -103,8 +103,8 @@ void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_COMPACT;
   for (auto _ : state) {
-    htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr,
-                                    "UTF-8", options);
+    htmlDocPtr doc =
+        htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8", options);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   }

@@ -35,11 +35,11 @@ constexpr ByteClass nameClass(bool withDigits) {
   return c;
 }
 
-using namespace std::string_view_literals;
-
 constexpr ByteClass kNameStart = nameClass(false);
 constexpr ByteClass kNameByte = nameClass(true);
-inline bool in(const ByteClass& c, char b) { return c[static_cast<unsigned char>(b)]; }
+inline bool in(const ByteClass& c, char b) {
+  return c[static_cast<unsigned char>(b)];
+}
 
 // The bytes that end a run of plain bytes in one scanner. Every set holds
 // NUL, LF, CR and "/", so a run never passes the sentinel.
@@ -86,19 +86,16 @@ inline int digitValue(char c, int base) {
   return -1;
 }
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 constexpr std::string_view kErrorMessages[] = {
-    "no error",
-    "']]>' expected",
-    "name expected",
-    "';' expected",
-    "'?>' expected",
-    "'>' expected",
-    "'=' expected",
-    "'\"' or \"'\" expected",
-    "'-->' expected",
-    "attribute value expected",
+    "no error",       "']]>' expected",
+    "name expected",  "';' expected",
+    "'?>' expected",  "'>' expected",
+    "'=' expected",   "'\"' or \"'\" expected",
+    "'-->' expected", "attribute value expected",
 };
 
 struct Predefined {
@@ -111,10 +108,11 @@ constexpr Predefined kPredefined[] = {
 
 }  // namespace
 
-std::string_view errorMessage(ParseError e) { return kErrorMessages[e]; }
+std::string_view errorMessage(ParseError e) {
+  return kErrorMessages[e];
+}
 
-void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName,
-                           ReaderOptions options) {
+void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName, ReaderOptions options) {
   CharBuffer::open(input, 8192, makeRefillChars("\n\r/"));
   sourceName_.assign(sourceName);
   scanState_ = ssStart;
@@ -134,8 +132,8 @@ void MarkupTokenizer::markError(ParseError e) {
 
 void MarkupTokenizer::next() {
   // With spaces and comments kept every event is delivered: no filter loop.
-  if (scanState_ == ssContent && (readerOptions_ & (keepSpaces | keepComments)) ==
-                                     (keepSpaces | keepComments)) {
+  if (scanState_ == ssContent &&
+      (readerOptions_ & (keepSpaces | keepComments)) == (keepSpaces | keepComments)) {
     rawGetTok();
     return;
   }
@@ -196,8 +194,8 @@ void MarkupTokenizer::getTok() {
   for (;;) {
     rawGetTok();
     if (kind_ == xmlSpaceRun) {
-      if ((readerOptions_ & keepSpaces) != 0 || before == xmlTextRun ||
-          before == xmlCommentBody || before == xmlRef)
+      if ((readerOptions_ & keepSpaces) != 0 || before == xmlTextRun || before == xmlCommentBody ||
+          before == xmlRef)
         return;
     } else if (kind_ == xmlCommentBody) {
       if ((readerOptions_ & keepComments) != 0) return;

@@ -8,24 +8,24 @@ namespace scraper {
 
 namespace {
 constexpr std::array<std::string_view, kTagCount> kNames = {
-    "a",        "abbr",     "acronym",    "address",  "applet",   "area",     "article",
-    "aside",    "audio",    "b",          "base",     "bdi",      "bdo",      "basefont",
-    "big",      "blockquote", "body",     "br",       "button",   "canvas",   "caption",
-    "center",   "cite",     "code",       "col",      "colgroup", "command",  "datalist",
-    "dd",       "del",      "details",    "dfn",      "dialog",   "div",      "dir",
-    "dl",       "dt",       "em",         "embed",    "fieldset", "figcaption", "figure",
-    "font",     "footer",   "form",       "frame",    "frameset", "h1",       "h2",
-    "h3",       "h4",       "h5",         "h6",       "head",     "header",   "hgroup",
-    "html",     "hr",       "i",          "iframe",   "img",      "input",    "ins",
-    "isindex",  "kbd",      "keygen",     "label",    "legend",   "li",       "link",
-    "map",      "mark",     "menu",       "meta",     "meter",    "nav",      "nobr",
-    "noframes", "noscript", "object",     "ol",       "optgroup", "option",   "output",
-    "p",        "param",    "pre",        "progress", "q",        "rp",       "rt",
-    "ruby",     "s",        "samp",       "script",   "section",  "select",   "small",
-    "source",   "span",     "strike",     "strong",   "style",    "sub",      "summary",
-    "sup",      "table",    "tbody",      "td",       "textarea", "tfoot",    "th",
-    "thead",    "time",     "title",      "tr",       "track",    "tt",       "u",
-    "ul",       "var",      "video",      "wbr",
+    "a",        "abbr",       "acronym", "address",  "applet",   "area",       "article",
+    "aside",    "audio",      "b",       "base",     "bdi",      "bdo",        "basefont",
+    "big",      "blockquote", "body",    "br",       "button",   "canvas",     "caption",
+    "center",   "cite",       "code",    "col",      "colgroup", "command",    "datalist",
+    "dd",       "del",        "details", "dfn",      "dialog",   "div",        "dir",
+    "dl",       "dt",         "em",      "embed",    "fieldset", "figcaption", "figure",
+    "font",     "footer",     "form",    "frame",    "frameset", "h1",         "h2",
+    "h3",       "h4",         "h5",      "h6",       "head",     "header",     "hgroup",
+    "html",     "hr",         "i",       "iframe",   "img",      "input",      "ins",
+    "isindex",  "kbd",        "keygen",  "label",    "legend",   "li",         "link",
+    "map",      "mark",       "menu",    "meta",     "meter",    "nav",        "nobr",
+    "noframes", "noscript",   "object",  "ol",       "optgroup", "option",     "output",
+    "p",        "param",      "pre",     "progress", "q",        "rp",         "rt",
+    "ruby",     "s",          "samp",    "script",   "section",  "select",     "small",
+    "source",   "span",       "strike",  "strong",   "style",    "sub",        "summary",
+    "sup",      "table",      "tbody",   "td",       "textarea", "tfoot",      "th",
+    "thead",    "time",       "title",   "tr",       "track",    "tt",         "u",
+    "ul",       "var",        "video",   "wbr",
 };
 }  // namespace
 
@@ -69,7 +69,8 @@ struct Lookup {
 };
 
 constexpr std::size_t slotHash(const Padded& p) {
-  const std::uint64_t h = (p.words[0] ^ (p.words[1] * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+  const std::uint64_t h =
+      (p.words[0] ^ (p.words[1] * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
   return static_cast<std::size_t>(h >> 55);  // the top 9 bits: 0 to 511
 }
 
@@ -104,7 +105,9 @@ static_assert(longestProbe() <= 3, "the tag hash clusters: choose other multipli
 
 }  // namespace
 
-bool isContentless(TagCode code) { return kLookup.contentless[code]; }
+bool isContentless(TagCode code) {
+  return kLookup.contentless[code];
+}
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;

@@ -52,8 +52,7 @@ bool closes(TagCode open, std::string_view name) {
     case tagOption:
     case tagP: {
       const TagCode c = htmlTag(name);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption ||
-             c == tagP;
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
     }
     case tagOptgroup: {
       const TagCode c = htmlTag(name);
@@ -157,7 +156,9 @@ bool closes(TagCode open, std::string_view name) {
 
 }  // namespace
 
-void addNode(HtmlBuilder& b, const XmlNode& node) { b.children.push(node); }
+void addNode(HtmlBuilder& b, const XmlNode& node) {
+  b.children.push(node);
+}
 
 std::string expected(const MarkupTokenizer& tok, const XmlNode& element) {
   std::string message = "</";
@@ -284,7 +285,9 @@ XmlNode parseHtml(ByteStream& input, std::string_view sourceName,
   return buildTree(input, sourceName, &messages);
 }
 
-XmlNode parseHtml(ByteStream& input) { return buildTree(input, kSourceName, nullptr); }
+XmlNode parseHtml(ByteStream& input) {
+  return buildTree(input, kSourceName, nullptr);
+}
 
 XmlNode parseHtml(std::string_view page) {
   StringStream stream(page);

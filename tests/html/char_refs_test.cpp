@@ -22,18 +22,43 @@ TEST(CharRefs, NamesAndTheirCodePoints) {
     Rune rune;
   };
   const Case cases[] = {
-      {"amp", 0x26},      {"nbsp", 0xA0},       {"copy", 0xA9},       {"eacute", 0xE9},
-      {"Eacute", 0xC9},   {"hellip", 0x2026},   {"euro", 0x20AC},     {"Afr", 0x1D504},
+      {"amp", 0x26},
+      {"nbsp", 0xA0},
+      {"copy", 0xA9},
+      {"eacute", 0xE9},
+      {"Eacute", 0xC9},
+      {"hellip", 0x2026},
+      {"euro", 0x20AC},
+      {"Afr", 0x1D504},
       // The nine names with this reader's own code points, and race.
-      {"OverBar", 0xAF},  {"UnderBar", 0x332},  {"angst", 0x212B},    {"epsi", 0x3F5},
-      {"epsiv", 0x3B5},   {"ohm", 0x2126},      {"phiv", 0x3C6},      {"varepsilon", 0x3B5},
-      {"varphi", 0x3C6},  {"race", 0x29DA},
+      {"OverBar", 0xAF},
+      {"UnderBar", 0x332},
+      {"angst", 0x212B},
+      {"epsi", 0x3F5},
+      {"epsiv", 0x3B5},
+      {"ohm", 0x2126},
+      {"phiv", 0x3C6},
+      {"varepsilon", 0x3B5},
+      {"varphi", 0x3C6},
+      {"race", 0x29DA},
       // Absent: dropped names, two-code-point names, wrong case, ";" kept, empty.
-      {"bsolhsub", 0},    {"suphsol", 0},       {"NotEqualTilde", 0}, {"NBSP", 0},
-      {"Nbsp", 0},        {"nbsp;", 0},         {"", 0},              {"#", 0},
+      {"bsolhsub", 0},
+      {"suphsol", 0},
+      {"NotEqualTilde", 0},
+      {"NBSP", 0},
+      {"Nbsp", 0},
+      {"nbsp;", 0},
+      {"", 0},
+      {"#", 0},
       // Numeric forms.
-      {"#65", 65},        {"#x41", 0x41},       {"#X41", 0x41},       {"#1114111", 0x10FFFF},
-      {"#1114112", 0},    {"#x", 0},            {"#12a", 0},          {"#-1", 0},
+      {"#65", 65},
+      {"#x41", 0x41},
+      {"#X41", 0x41},
+      {"#1114111", 0x10FFFF},
+      {"#1114112", 0},
+      {"#x", 0},
+      {"#12a", 0},
+      {"#-1", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(entityToRune(c.name), c.rune) << c.name;
 }

@@ -28,20 +28,34 @@ std::string visible(std::string_view s) {
 std::string describe(const MarkupTokenizer& t) {
   const std::string a = visible(t.rawData());
   switch (t.kind()) {
-    case xmlError: return "E:" + std::string(errorMessage(t.lastError()));
-    case xmlInputEnd: return "END";
-    case xmlTextRun: return "T:" + a;
-    case xmlSpaceRun: return "S:" + a;
-    case xmlCommentBody: return "C:" + a;
-    case xmlInstruction: return "PI:" + a + ":" + visible(t.rawData2());
-    case xmlTagStart: return "<" + a;
-    case xmlTagEnd: return "</" + a;
-    case xmlTagOpen: return "<" + a + "+";
-    case xmlAttr: return "@" + a + "=" + visible(t.rawData2());
-    case xmlTagClose: return ">";
-    case xmlCDataBody: return "CD:" + a;
-    case xmlRef: return "&" + a;
-    case xmlDeclaration: return "D:" + a;
+    case xmlError:
+      return "E:" + std::string(errorMessage(t.lastError()));
+    case xmlInputEnd:
+      return "END";
+    case xmlTextRun:
+      return "T:" + a;
+    case xmlSpaceRun:
+      return "S:" + a;
+    case xmlCommentBody:
+      return "C:" + a;
+    case xmlInstruction:
+      return "PI:" + a + ":" + visible(t.rawData2());
+    case xmlTagStart:
+      return "<" + a;
+    case xmlTagEnd:
+      return "</" + a;
+    case xmlTagOpen:
+      return "<" + a + "+";
+    case xmlAttr:
+      return "@" + a + "=" + visible(t.rawData2());
+    case xmlTagClose:
+      return ">";
+    case xmlCDataBody:
+      return "CD:" + a;
+    case xmlRef:
+      return "&" + a;
+    case xmlDeclaration:
+      return "D:" + a;
   }
   return "?";
 }
@@ -186,10 +200,10 @@ TEST(MarkupTokenizer, TextsSurviveARefillInsideTheirEvent) {
     std::string_view head, tail, events;
   };
   const RefillCase cases[] = {
-      {"<abc\n", "href=x>", "<abc+|@href=x|>"},  // tag name, then the attribute list
-      {"</abc\n", ">", "</abc"},                 // end tag name, then ">"
-      {"<a t=\"v\"\n", ">", "<a+|@t=v|>"},        // quoted value, then white space
-      {"<a u=w\n", ">", "<a+|@u=w|>"},            // bare value
+      {"<abc\n", "href=x>", "<abc+|@href=x|>"},                // tag name, then the attribute list
+      {"</abc\n", ">", "</abc"},                               // end tag name, then ">"
+      {"<a t=\"v\"\n", ">", "<a+|@t=v|>"},                     // quoted value, then white space
+      {"<a u=w\n", ">", "<a+|@u=w|>"},                         // bare value
       {"<abc x=1\n", "y=\"2\"/>", "<abc+|@x=1|@y=2|>|</abc"},  // name owed to "/>"
   };
   const std::string after(20000, 'y');

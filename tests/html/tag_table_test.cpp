@@ -20,8 +20,8 @@ TEST(TagTable, LookupsByName) {
     TagCode ignoringCase;
   };
   const Case cases[] = {
-      {"div", 34, 34}, {"DIV", 0, 34},   {"Div", 0, 34},      {"h1", 48, 48},
-      {"H6", 0, 53},   {"main", 0, 0},   {"article2", 0, 0},  {"svg", 0, 0},
+      {"div", 34, 34}, {"DIV", 0, 34},     {"Div", 0, 34},           {"h1", 48, 48},
+      {"H6", 0, 53},   {"main", 0, 0},     {"article2", 0, 0},       {"svg", 0, 0},
       {"", 0, 0},      {"template", 0, 0}, {"custom-element", 0, 0}, {"BLOCKQUOTE", 0, 16},
   };
   for (const Case& c : cases) {

@@ -91,8 +91,7 @@ TEST(TreeBuilder, PagesToTrees) {
       // The closing table.
       {"<ul><li>a<li>b</ul>", "ul(li(\"a\"),li(\"b\"))"},
       {"<p>a<p>b", "document(p(\"a\"),p(\"b\"))"},
-      {"<table><tr><td>1<td>2<tr><td>3</table>",
-       "table(tr(td(\"1\"),td(\"2\")),tr(td(\"3\")))"},
+      {"<table><tr><td>1<td>2<tr><td>3</table>", "table(tr(td(\"1\"),td(\"2\")),tr(td(\"3\")))"},
       {"<dl><dt>a<dd>b<DT>c</dl>", "dl(dt(\"a\"),dd(\"b\"),dt(\"c\"))"},
       {"<select><optgroup><option>a<option>b<optgroup><option>c</select>",
        "select(optgroup(),option(\"a\"),option(\"b\",optgroup()),option(\"c\"))"},
@@ -122,8 +121,7 @@ TEST(TreeBuilder, PagesToTrees) {
       {"x &nbsp; y", "document(\"x \",\"\\xC2\\xA0\",\" \",\"y\")"},
       {"x&nosuchname;y", "document(\"x\",\"y\")"},
       {"&lt;b&gt;", "document(\"<\",\"b\",\">\")"},
-      {"<script>if (a < b) x();</script>",
-       "script(\"if (a \",\"<\",\" \",\"b) x();\")"},
+      {"<script>if (a < b) x();</script>", "script(\"if (a \",\"<\",\" \",\"b) x();\")"},
       {"a\0b"sv, "\"a\\x00b\""},
   };
   for (const Case& c : cases) EXPECT_EQ(treeOf(c.page), c.tree) << c.page;
