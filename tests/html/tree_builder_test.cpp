@@ -179,6 +179,16 @@ TEST(TreeBuilder, LongPageKeepsEveryTopLevelNode) {
   }
 }
 
+TEST(TreeBuilder, TopLevelLoopComparesInputOffsets) {
+  // The b element starts at window index 2 and, after the refill at the "/"
+  // of its end tag (the sentinel, index 8189), ends at index 2 of the new
+  // window: only the input offset shows that the reading moved, so the i
+  // start tag after it is not skipped.
+  const std::string page = "zz<b>" + std::string(8183, 'x') + "</b><i>y</i>";
+  ASSERT_EQ(page.find('/'), 8189u);
+  EXPECT_EQ(treeOf(page), "document(\"zz\",b(\"" + std::string(8183, 'x') + "\"),i(\"y\"))");
+}
+
 std::string nested(int depth) {
   std::string page;
   for (int i = 0; i < depth; ++i) page += "<div>";
