@@ -28,8 +28,9 @@ namespace scraper::fuzz {
 namespace {
 
 // Nested context elements make the report grow with the square of the
-// nesting and more; past this many bytes the input is abandoned.
-constexpr std::size_t kReportCap = 1u << 20;
+// nesting and more; past this many bytes (32 times the longest input) the
+// input is abandoned.
+constexpr std::size_t kReportCap = 128u << 10;
 
 // Inputs are short (run with -max_len=4096), so a page that starts with
 // this byte is put behind a run of filler without refill characters: the
@@ -179,10 +180,6 @@ std::string plainText(std::string_view page) {
   return out;
 }
 
-// Determinism of the report is checked on a second tree only while the
-// report is small; for larger ones the second tree's text form is compared.
-constexpr std::size_t kRecheckLimit = 64u << 10;
-
 void checkPage(std::string_view page) {
   XmlNode root = parseHtml(page);
   FUZZ_CHECK(static_cast<bool>(root), page);
@@ -214,7 +211,7 @@ void checkPage(std::string_view page) {
   XmlNode again = parseHtml(stream, "unknown_html_doc", messages);
   for (const std::string& m : messages) FUZZ_CHECK(wellFormedMessage(m), m);
   FUZZ_CHECK(toString(again) == form, form);
-  if (first.size() <= kRecheckLimit) FUZZ_CHECK(report(again) == first, first);
+  FUZZ_CHECK(report(again) == first, first);
 }
 
 }  // namespace
