@@ -752,13 +752,53 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
   return buf_[p] == '"' ? quotedValue<DoubleQuotedStops>(p) : quotedValue<SingleQuotedStops>(p);
 }
 
+// keptRunEnd for a quoted value. Values are full of blanks and "/", which
+// end the plain scan but are kept; here sixteen bytes at a time are tested
+// for what really ends the run: the quote, "&", NUL, a tab or line break,
+// or a blank followed by one of those or by another blank.
+template <class Stops>
+std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p, char quote) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  // Both loads end before the sentinel, so no "/" seen here is the sentinel.
+  while (p + 16 <= sentinel_) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 1));
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, tab))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const __m128i endsNext = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, q), _mm_cmpeq_epi8(w, blank)),
+                     _mm_or_si128(_mm_cmpeq_epi8(w, nul), _mm_cmpeq_epi8(w, tab))),
+        _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
+    const __m128i hit = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(v, blank), endsNext));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      p += __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+    p += 16;
+  }
+#else
+  (void)quote;
+#endif
+  // The byte-wise rules decide at the byte found (and scan what is left).
+  return keptRunEnd<Stops, false, true>(b, p);
+}
+
 template <class Stops>
 std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   const char quote = buf_[p];
   ++p;
   {
     const char* b = buf_.data();
-    const std::int64_t end = keptRunEnd<Stops, false, true>(b, p);
+    const std::int64_t end = quotedRunEnd<Stops>(b, p, quote);
     if (b[end] == quote) {
       view2_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
       viewed2_ = true;
@@ -769,7 +809,7 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<Stops, false, true>(b, p);
+    p = quotedRunEnd<Stops>(b, p, quote);
     if (p > start) {
       if (pendingBlank) {
         text2_.push_back(' ');

@@ -122,6 +122,8 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseQuotedValue(std::int64_t p);
   template <class Stops>
   std::int64_t quotedValue(std::int64_t p);
+  template <class Stops>
+  std::int64_t quotedRunEnd(const char* b, std::int64_t p, char quote);
   std::int64_t parseBareValue(std::int64_t p);
 
   // A text is either owned (textN_) or, when it is one unchanged run of the

@@ -153,6 +153,48 @@ TEST(MarkupTokenizer, EventSequences) {
   for (const Case& c : cases) EXPECT_EQ(events(c.page), c.events) << visible(c.page);
 }
 
+// The value a quoted attribute gets: each run of blanks, tabs and line
+// breaks becomes one space, except at the end, where it is dropped; &amp; is
+// "&". Written apart from the scanner, which takes long runs in blocks.
+std::string foldedValue(std::string_view raw) {
+  std::string out;
+  bool pending = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      pending = true;
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    if (raw.substr(i, 5) == "&amp;") {
+      out.push_back('&');
+      i += 4;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST(MarkupTokenizer, QuotedValuesFoldBlanksAtAnyOffset) {
+  // Long values from a fixed seed, so that blanks, slashes, tabs, line
+  // breaks and references fall at every offset of a 16-byte block.
+  const std::string_view pieces[] = {"abc", "x",     " ",    "  ",  "\t", "/",
+                                     "//",  "&amp;", "\r\n", "q-r", "'"};
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 400; ++round) {
+    std::string value;
+    const int count = 1 + static_cast<int>(round % 40);
+    for (int i = 0; i < count; ++i) {
+      state = state * 1103515245u + 12345u;
+      value += pieces[(state >> 16) % std::size(pieces)];
+    }
+    const std::string page = "<a t=\"" + value + "\">";
+    EXPECT_EQ(events(page), "<a+|@t=" + visible(foldedValue(value)) + "|>|END") << visible(value);
+  }
+}
+
 TEST(MarkupTokenizer, ErrorMessagesNameSourceLineAndColumn) {
   StringStream s("x\n  < y");
   MarkupTokenizer t;
