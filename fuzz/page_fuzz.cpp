@@ -228,8 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     scraper::fuzz::checkPage(page);
+#if defined(SCRAPER_FUZZING)
   } catch (const scraper::CallDepthAbandoned&) {
     // Nesting past the call-depth limit: the program stops with its report.
+#endif
   } catch (const scraper::fuzz::ReportTooLarge&) {
     // Nested contexts print a report far larger than the page, by design.
   }
