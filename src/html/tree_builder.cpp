@@ -39,32 +39,45 @@ bool sameTag(std::string_view a, const XmlNode& element) {
   return a == t || cmpIgnoreCase(a, t) == 0;
 }
 
-// True when a start tag named `name` closes an open element of `open`.
-bool closes(TagCode open, std::string_view name) {
+// The tag number of the current start tag's name, looked up once per event:
+// the closing rules of every open element that asks, and the element made
+// from the tag, share it.
+TagCode startTagCode(HtmlBuilder& b) {
+  const std::int64_t at = b.tok.offset();
+  if (b.startTagAt != at) {
+    b.startTagCode = htmlTag(b.tok.rawData());
+    b.startTagAt = at;
+  }
+  return b.startTagCode;
+}
+
+// True when the current start tag closes an open element of `open`.
+bool closes(HtmlBuilder& b, TagCode open) {
   switch (open) {
     case tagDd:
     case tagDt:
     case tagLi: {
-      const TagCode c = htmlTag(name);
+      const TagCode c = startTagCode(b);
       return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption;
     }
     case tagInput:
     case tagOption:
     case tagP: {
-      const TagCode c = htmlTag(name);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
+      const TagCode c = startTagCode(b);
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption ||
+             c == tagP;
     }
     case tagOptgroup: {
-      const TagCode c = htmlTag(name);
+      const TagCode c = startTagCode(b);
       return c == tagOptgroup || c == tagOption;
     }
     case tagTd:
     case tagTh: {
-      const TagCode c = htmlTag(name);
+      const TagCode c = startTagCode(b);
       return c == tagTd || c == tagTfoot || c == tagTh || c == tagThead || c == tagTr;
     }
     case tagTr:
-      return htmlTag(name) == tagTr;
+      return startTagCode(b) == tagTr;
     default:
       return false;
   }
@@ -77,6 +90,9 @@ bool closes(TagCode open, std::string_view name) {
   b.lowered.resize(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
   XmlNode element = b.doc.newElement(b.lowered);
+  // What htmlTag(element) would cache on its first call: the lower-cased
+  // name's number is the number of the name ignoring case.
+  if (const TagCode code = startTagCode(b); code != 0) setClientData(element, code);
   const bool withAttributes = t.kind() == xmlTagOpen;
   t.next();
   if (!withAttributes) return element;
@@ -216,7 +232,7 @@ void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
     switch (t.kind()) {
       case xmlTagStart:
       case xmlTagOpen:
-        if (closes(code, t.rawData())) {
+        if (closes(b, code)) {
           noteExpected(b, element);
           reading = false;
         } else {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct HtmlBuilder {
   ChildCollector children;
   std::vector<std::string>* messages = nullptr;
   std::string lowered;
+  // The number of the start tag whose event ends at input offset
+  // `startTagAt` (-1: none yet).
+  std::int64_t startTagAt = -1;
+  std::uint8_t startTagCode = 0;
 };
 
 // The node for the current event (absent for events that make none),
