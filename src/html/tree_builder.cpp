@@ -64,8 +64,7 @@ bool closes(HtmlBuilder& b, TagCode open) {
     case tagOption:
     case tagP: {
       const TagCode c = startTagCode(b);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption ||
-             c == tagP;
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
     }
     case tagOptgroup: {
       const TagCode c = startTagCode(b);
