@@ -127,6 +127,18 @@ TEST(TreeBuilder, PagesToTrees) {
   for (const Case& c : cases) EXPECT_EQ(treeOf(c.page), c.tree) << c.page;
 }
 
+TEST(TreeBuilder, ElementsCarryTheirTagNumber) {
+  // The builder's lookups leave in clientData what htmlTag caches: the
+  // number of the lower-cased name, 0 outside the vocabulary.
+  const XmlNode root = parseHtml("<UL><Li>a<svg>b</svg><LI>c</ul>");
+  ASSERT_EQ(tag(root), "ul");
+  EXPECT_EQ(clientData(root), 120);  // ul
+  ASSERT_EQ(len(root), 2);
+  EXPECT_EQ(clientData(root[0]), 69);    // li
+  EXPECT_EQ(clientData(root[0][1]), 0);  // svg
+  EXPECT_EQ(clientData(root[1]), 69);
+}
+
 TEST(TreeBuilder, MessagesNameTheirCause) {
   const std::string page = "<div>\n<p>a<li>b</p></div>x</q><a b=\"c\"/x>";
   StringStream s(page);
