@@ -85,10 +85,15 @@ bool closes(HtmlBuilder& b, TagCode open) {
 // Makes the element of the current start tag and reads its attribute list.
 [[gnu::noinline]] XmlNode startElement(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
-  const std::string_view name = t.rawData();
-  b.lowered.resize(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
-  XmlNode element = b.doc.newElement(b.lowered);
+  std::string_view name = t.rawData();
+  bool hasUpper = false;
+  for (char c : name) hasUpper |= (c >= 'A' && c <= 'Z');
+  if (hasUpper) {
+    b.lowered.resize(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
+    name = b.lowered;
+  }
+  XmlNode element = b.doc.newElement(name);
   // What htmlTag(element) would cache on its first call: the lower-cased
   // name's number is the number of the name ignoring case.
   if (const TagCode code = startTagCode(b); code != 0) setClientData(element, code);
