@@ -77,9 +77,8 @@ void CharBuffer::fillBuffer() {
   }
 }
 
-std::int64_t CharBuffer::fillBaseLexer(std::int64_t p) {
+std::int64_t CharBuffer::refillAt(std::int64_t p) {
   SCRAPER_ASSERT(p <= sentinel_, "");
-  if (p < sentinel_) return p + 1;
   beforeRefill();
   fillBuffer();
   bufferOrigin_ += p;
@@ -88,24 +87,11 @@ std::int64_t CharBuffer::fillBaseLexer(std::int64_t p) {
   return 0;
 }
 
-std::int64_t CharBuffer::handleRefillChar(std::int64_t p) {
-  SCRAPER_ASSERT(isRefill(buf_[p]), "");
-  return fillBaseLexer(p);
-}
-
 std::int64_t CharBuffer::handleCR(std::int64_t p) {
   SCRAPER_ASSERT(buf_[p] == '\r', "");
   ++currentLine_;
   std::int64_t r = fillBaseLexer(p);
   if (buf_[r] == '\n') r = fillBaseLexer(r);
-  lineBegin_ = r;
-  return r;
-}
-
-std::int64_t CharBuffer::handleLF(std::int64_t p) {
-  SCRAPER_ASSERT(buf_[p] == '\n', "");
-  ++currentLine_;
-  const std::int64_t r = fillBaseLexer(p);
   lineBegin_ = r;
   return r;
 }

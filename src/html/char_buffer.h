@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error.h"
+
 namespace scraper {
 
 // A source of bytes read in order.
@@ -61,13 +63,26 @@ class CharBuffer {
 
   // The index of the byte after the one at `p` (p <= sentinel); consuming the
   // sentinel refills the window and returns 0.
-  std::int64_t fillBaseLexer(std::int64_t p);
+  std::int64_t fillBaseLexer(std::int64_t p) {
+    if (p < sentinel_) [[likely]]
+      return p + 1;
+    return refillAt(p);
+  }
   // Steps over the refill character at `p`.
-  std::int64_t handleRefillChar(std::int64_t p);
+  std::int64_t handleRefillChar(std::int64_t p) {
+    SCRAPER_ASSERT(isRefill(buf_[p]), "");
+    return fillBaseLexer(p);
+  }
   // Steps over the line break starting with the CR at `p` (CR LF is one).
   std::int64_t handleCR(std::int64_t p);
   // Steps over the LF at `p`.
-  std::int64_t handleLF(std::int64_t p);
+  std::int64_t handleLF(std::int64_t p) {
+    SCRAPER_ASSERT(buf_[p] == '\n', "");
+    ++currentLine_;
+    const std::int64_t r = fillBaseLexer(p);
+    lineBegin_ = r;
+    return r;
+  }
   // The column of `p`: its distance from the start of the current line.
   std::int64_t getColNumber(std::int64_t p) const;
   // Closes the input stream.
@@ -91,6 +106,8 @@ class CharBuffer {
   // still valid: a reader that holds views into the window copies them out.
   virtual void beforeRefill() {}
   void fillBuffer();
+  // fillBaseLexer at the sentinel (asserted not past it): the refill.
+  std::int64_t refillAt(std::int64_t p);
   bool isRefill(char c) const { return refillChars_[static_cast<unsigned char>(c)]; }
 
   std::int64_t readPos_ = 0;
