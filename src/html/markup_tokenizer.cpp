@@ -241,8 +241,26 @@ void MarkupTokenizer::rawGetTok() {
     case '\t':
     case '\r':
     case '\n': {
-      bool skipped;
-      p = parseWhitespace(p, false, skipped);
+      // Blanks, tabs and LFs before the sentinel are kept as they are: such
+      // a run is a view. A CR or the sentinel hands over to parseWhitespace.
+      const std::int64_t start = p;
+      for (;; ++p) {
+        const char c = b[p];
+        if (c == '\n' && p < sentinel_) {
+          ++currentLine_;
+          lineBegin_ = p + 1;
+        } else if (c != ' ' && c != '\t') {
+          break;
+        }
+      }
+      if (!isBlank(b[p])) {
+        view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
+        viewed1_ = true;
+      } else {
+        text1_.assign(b + start, static_cast<std::size_t>(p - start));
+        bool skipped;
+        p = parseWhitespace(p, false, skipped);
+      }
       kind_ = xmlSpaceRun;
       break;
     }
@@ -773,10 +791,10 @@ std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p, char q
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
                      _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, tab))),
         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    const __m128i endsNext = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, q), _mm_cmpeq_epi8(w, blank)),
-                     _mm_or_si128(_mm_cmpeq_epi8(w, nul), _mm_cmpeq_epi8(w, tab))),
-        _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
+    const __m128i endsNext =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, q), _mm_cmpeq_epi8(w, blank)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(w, nul), _mm_cmpeq_epi8(w, tab))),
+                     _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
     const __m128i hit = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(v, blank), endsNext));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) {
