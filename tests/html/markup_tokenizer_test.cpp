@@ -148,6 +148,8 @@ TEST(MarkupTokenizer, EventSequences) {
       {"<!--a\0b-->"sv, "C:a\\x00b|END"},
       {"<a t=\"x\0y\" u=v\0w>"sv, "<a+|@t=x\\x00y|@u=v\\x00w|>|END"},
       {"<![CDATA[\0]]>"sv, "CD:\\x00|END"},
+      {"<!DOC\0TYPE>"sv, "D:DOC\\x00TYPE|END"},
+      {"<?pi a\0b?>"sv, "PI:pi: a\\x00b|END"},
       {"\0"sv, "T:\\x00|END"},
   };
   for (const Case& c : cases) EXPECT_EQ(events(c.page), c.events) << visible(c.page);
