@@ -43,42 +43,37 @@ const std::array<TagCode, 14> ContentlessTags = kContentless;
 
 namespace {
 
-// Names hash into a 512-slot table by a multiplicative hash of their padded
-// bytes; a slot holds a code and the final test compares the name.
+// Names hash into a 512-slot table by their first, second and last bytes
+// and their length (distinct for all 123 names); a slot holds a code and
+// the final test compares the name.
 constexpr std::size_t kSlots = 512;
-
 constexpr std::size_t kLongestName = 10;
 
-struct Padded {
-  std::uint64_t words[2] = {0, 0};
-};
+// The first, second and last bytes and the length in one word (the name is
+// not empty).
+constexpr std::uint32_t shapeOf(std::string_view name) {
+  const auto byte = [](char c) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(c));
+  };
+  return byte(name[0]) | (name.size() > 1 ? byte(name[1]) << 8 : 0) |
+         byte(name[name.size() - 1]) << 16 | static_cast<std::uint32_t>(name.size()) << 24;
+}
 
-// The name's bytes, little-endian, in two words padded with NULs (built in
-// registers: a copy through memory would stall the loads that follow).
-constexpr Padded padConstant(std::string_view name) {
-  Padded p;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    p.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i % 8));
-  return p;
+constexpr std::size_t slotHash(std::uint32_t shape) {
+  return static_cast<std::size_t>((shape * 0x9E3779B97F4A7C15ull) >> 55);  // top 9 bits
 }
 
 struct Lookup {
   std::array<TagCode, kSlots> slots{};
-  std::array<Padded, kTagCount + 1> padded{};
+  std::array<std::uint32_t, kTagCount + 1> shapes{};
   std::array<bool, kTagCount + 1> contentless{};
 };
 
-constexpr std::size_t slotHash(const Padded& p) {
-  const std::uint64_t h =
-      (p.words[0] ^ (p.words[1] * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(h >> 55);  // the top 9 bits: 0 to 511
-}
-
 constexpr Lookup makeLookup() {
   Lookup l;
-  for (int code = 1; code <= kTagCount; ++code) l.padded[code] = padConstant(kNames[code - 1]);
   for (int code = 1; code <= kTagCount; ++code) {
-    std::size_t h = slotHash(l.padded[code]);
+    l.shapes[code] = shapeOf(kNames[code - 1]);
+    std::size_t h = slotHash(l.shapes[code]);
     while (l.slots[h] != 0) h = (h + 1) & (kSlots - 1);
     l.slots[h] = static_cast<TagCode>(code);
   }
@@ -94,14 +89,14 @@ constexpr std::size_t longestProbe() {
   std::size_t longest = 0;
   for (int code = 1; code <= kTagCount; ++code) {
     std::size_t d = 0;
-    for (std::size_t h = slotHash(kLookup.padded[code]); kLookup.slots[h] != code;
+    for (std::size_t h = slotHash(kLookup.shapes[code]); kLookup.slots[h] != code;
          h = (h + 1) & (kSlots - 1))
       ++d;
     if (d > longest) longest = d;
   }
   return longest;
 }
-static_assert(longestProbe() <= 3, "the tag hash clusters: choose other multipliers");
+static_assert(longestProbe() <= 3, "the tag hash clusters: choose another multiplier");
 
 }  // namespace
 
@@ -111,17 +106,16 @@ bool isContentless(TagCode code) {
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;
-  const Lookup& l = kLookup;
-  // Names padded with NULs to 16 bytes compare as two words; the length
-  // test keeps a name with NULs of its own from matching.
-  const Padded key = padConstant(name);
-  for (std::size_t h = slotHash(key);; h = (h + 1) & (kSlots - 1)) {
-    const TagCode code = l.slots[h];
+  const std::uint32_t shape = shapeOf(name);
+  for (std::size_t h = slotHash(shape);; h = (h + 1) & (kSlots - 1)) {
+    const TagCode code = kLookup.slots[h];
     if (code == 0) return 0;
-    const Padded& candidate = l.padded[code];
-    if (candidate.words[0] == key.words[0] && candidate.words[1] == key.words[1] &&
-        kNames[code - 1].size() == name.size())
-      return code;
+    if (kLookup.shapes[code] != shape) continue;
+    // Same length, same ends: compare the bytes in between.
+    const char* known = kNames[code - 1].data();
+    std::size_t i = 1;
+    while (i + 1 < name.size() && name[i] == known[i]) ++i;
+    if (i + 1 >= name.size()) return code;
   }
 }
 

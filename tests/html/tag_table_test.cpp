@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace scraper {
 namespace {
 
@@ -11,6 +13,29 @@ TEST(TagTable, EveryNameMapsToItsNumber) {
   EXPECT_EQ(toHtmlTag("basefont"), 14);
   EXPECT_EQ(toHtmlTag("div"), 34);
   EXPECT_EQ(toHtmlTag("dir"), 35);
+}
+
+TEST(TagTable, NearMissesAreNotTags) {
+  // Each name with one inner byte changed, or one byte cut off, is no tag
+  // (unless it happens to be another name of the vocabulary).
+  auto known = [](const std::string& n) {
+    for (std::string_view name : kTagNames)
+      if (name == n) return true;
+    return false;
+  };
+  for (std::string_view name : kTagNames) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::string changed(name);
+      changed[i] = changed[i] == 'z' ? 'y' : 'z';
+      if (!known(changed)) {
+        EXPECT_EQ(toHtmlTag(changed), 0) << changed;
+      }
+    }
+    const std::string shorter(name.substr(0, name.size() - 1));
+    if (!known(shorter)) {
+      EXPECT_EQ(toHtmlTag(shorter), 0) << shorter;
+    }
+  }
 }
 
 TEST(TagTable, LookupsByName) {
