@@ -772,30 +772,24 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
 
 // keptRunEnd for a quoted value. Values are full of blanks and "/", which
 // end the plain scan but are kept; here sixteen bytes at a time are tested
-// for what really ends the run: the quote, "&", NUL, a tab or line break,
-// or a blank followed by one of those or by another blank.
+// for what may end the run: every byte that does (both quotes, "&", NUL,
+// tab, CR, LF) is at most 0x27, so one unsigned compare finds them, with a
+// few harmless extras ("!", "#", "$", "%") that the byte-wise rules then
+// pass over; a blank counts only when the byte after it is such a byte too.
 template <class Stops>
-std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p, char quote) {
+std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p) {
 #if defined(__SSE2__)
-  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i top = _mm_set1_epi8(0x27);
   const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
   // Both loads end before the sentinel, so no "/" seen here is the sentinel.
   while (p + 16 <= sentinel_) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 1));
-    const __m128i ends = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, tab))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    const __m128i endsNext =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, q), _mm_cmpeq_epi8(w, blank)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(w, nul), _mm_cmpeq_epi8(w, tab))),
-                     _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
-    const __m128i hit = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(v, blank), endsNext));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);      // v <= 0x27
+    const __m128i lowNext = _mm_cmpeq_epi8(_mm_min_epu8(w, top), w);  // w <= 0x27
+    const __m128i isBlank = _mm_cmpeq_epi8(v, blank);
+    const __m128i hit =
+        _mm_or_si128(_mm_andnot_si128(isBlank, low), _mm_and_si128(isBlank, lowNext));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) {
       p += __builtin_ctz(static_cast<unsigned>(mask));
@@ -803,8 +797,6 @@ std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p, char q
     }
     p += 16;
   }
-#else
-  (void)quote;
 #endif
   // The byte-wise rules decide at the byte found (and scan what is left).
   return keptRunEnd<Stops, false, true>(b, p);
@@ -816,7 +808,7 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   ++p;
   {
     const char* b = buf_.data();
-    const std::int64_t end = quotedRunEnd<Stops>(b, p, quote);
+    const std::int64_t end = quotedRunEnd<Stops>(b, p);
     if (b[end] == quote) {
       view2_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
       viewed2_ = true;
@@ -827,7 +819,7 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = quotedRunEnd<Stops>(b, p, quote);
+    p = quotedRunEnd<Stops>(b, p);
     if (p > start) {
       if (pendingBlank) {
         text2_.push_back(' ');

@@ -123,7 +123,7 @@ class MarkupTokenizer : public CharBuffer {
   template <class Stops>
   std::int64_t quotedValue(std::int64_t p);
   template <class Stops>
-  std::int64_t quotedRunEnd(const char* b, std::int64_t p, char quote);
+  std::int64_t quotedRunEnd(const char* b, std::int64_t p);
   std::int64_t parseBareValue(std::int64_t p);
 
   // A text is either owned (textN_) or, when it is one unchanged run of the
