@@ -610,6 +610,8 @@ def job_table(results):
                 continue
             s = m["summary"]
             same = {True: "yes", False: "**no**"}.get(m.get("same_job"), "")
+            if m["tool"] == "scraper":
+                same = "reference"
             rows.append(f"| {page['page']} | {m['label']} | {s['lines']} | {s['found_key']} | "
                         f"{s['bytes']} | {same} |")
     return "\n".join(rows)
@@ -690,8 +692,8 @@ def write_chart(results, out_dir):
     data = out_dir / "chart.dat"
     columns = [("scraper", "devnull"), ("scraper", "file"), ("soup", "devnull"),
                ("lxml", "devnull"), ("curl", "devnull")]
-    titles = ["scraper, to /dev/null", "scraper, to a file", "urllib + BeautifulSoup",
-              "curl | lxml", "curl alone (download)"]  # outputs to /dev/null
+    titles = ["scraper, to /dev/null", "scraper, to a file", "urllib + BeautifulSoup, /dev/null",
+              "curl | lxml, /dev/null", "curl alone (download)"]
     rows = ["page " + " ".join(f'"{t}"' for t in titles)]
     for page in results["pages"]:
         by = {(m["tool"], m["output"]): m for m in page["measurements"]}
@@ -699,7 +701,10 @@ def write_chart(results, out_dir):
         for key in columns:
             m = by.get(key)
             values.append(f"{m['wall']['median']:.6f}" if m and "wall" in m else "NaN")
-        rows.append(f'"{page_label(page["page"], page["bytes"])}" ' + " ".join(values))
+        short = {"docs": "python3-doc", "links": "link-dense", "typical": "typical"}[page["page"]]
+        size = page["bytes"]
+        size_text = f"{size / 2**20:.0f} MiB" if size >= 2**20 else f"{size / 1000:.0f} KB"
+        rows.append(f'"{short}, {size_text}" ' + " ".join(values))
     data.write_text("\n".join(rows) + "\n")
     if not gnuplot:
         log("gnuplot missing: no chart")
@@ -737,15 +742,23 @@ def write_reports(results, out_dir, readme):
           "tools' runs on the same file warm the caches they use.",
           "", results_table(results), "", "![Wall time per page](chart.png)", "",
           "## The same job?", "",
-          "Lines printed to a file by each pipeline (the parsers differ, so the counts may "
-          "differ a little):", "", job_table(results), "",
+          "What each pipeline printed to a file. The found-key lines are the comparable "
+          "count: the parsers differ a little, so within "
+          f"{SAME_JOB_TOLERANCE:.0%} of the scraper's counts as the same job. The scraper's "
+          "element form is indented over several lines, so its line count is higher.", "",
+          job_table(results), "",
           "## Targets", "", targets_section(results), "",
           "## Start-up to the prompt", "", startup_section(results["startup"]), "",
           "## One write(2) per printed line", "",
           write_check_section(results["write_check"]), ""]
     (out_dir / "results.md").write_text("\n".join(md))
     block = ["<!-- e2e-begin -->",
-             f"Measured by `scripts/bench` on {results['date']} ({results['machine']}): "
+             "`./scripts/bench` regenerates this table and the chart (about 20 minutes; "
+             "`BENCH_RUNS=1 BENCH_SLOW_RUNS=1 ./scripts/bench` is a quick check). It serves "
+             "the pages with nginx on 127.0.0.1 and times whole processes: the scraper, "
+             "Python urllib + BeautifulSoup (html.parser), curl piped into a Python lxml "
+             "script, and curl alone as the floor.", "",
+             f"Measured on {results['date']} ({results['machine']}): "
              "median wall time (min–max) of the whole process, peak resident memory, and "
              "the alternative's wall time over the scraper's in the same round. Details, "
              "start-up split and the write(2) check: "
