@@ -3,13 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "runtime/call_frame.h"
+#include "runtime/fd_write.h"
 #include "runtime/stack_trace.h"
 #include "runtime/trace_format.h"
 
@@ -35,18 +35,6 @@ FixedText gSignalText;
 const CallFrame* gSignalScratch[static_cast<std::size_t>(kMaxCallDepth) + 1];
 alignas(16) char gSignalStack[256 * 1024];
 
-void writeAll(int fd, const char* at, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 void newHandler() { outOfMemory(); }
 
 }  // namespace
@@ -66,7 +54,7 @@ void callDepthLimitReached() {
 
 void outOfMemory() {
   static constexpr char kMessage[] = "out of memory\n";
-  writeAll(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  writeAll(STDERR_FILENO, {kMessage, sizeof kMessage - 1});
   std::_Exit(1);
 }
 
@@ -90,7 +78,7 @@ void signalHandler(int signal) {
   std::string_view message = signalMessage(signal);
   gSignalText.append(message.data(), message.size());
   gSignalText.append("\n", 1);
-  writeAll(STDERR_FILENO, gSignalText.bytes, gSignalText.length);
+  writeAll(STDERR_FILENO, {gSignalText.bytes, gSignalText.length});
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "runtime/fd_write.h"
 #include "runtime/trace_format.h"
 
 namespace scraper {
@@ -45,17 +45,7 @@ void writeStackTrace() {
 
 void showErrorMessage(std::string_view text) {
   std::fflush(stderr);
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  writeAll(STDERR_FILENO, text);
 }
 
 }  // namespace scraper

@@ -1,28 +1,16 @@
 #include "scraper/console.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "runtime/call_frame.h"
+#include "runtime/fd_write.h"
 #include "runtime/stack_trace.h"
 
 namespace scraper {
 
-void FdLineWriter::writeLine(std::string_view line) {
-  const char* at = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+void FdLineWriter::writeLine(std::string_view line) { writeAll(fd_, line); }
 
 void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
   // One buffer per thread keeps the line's assembly free of allocations once
