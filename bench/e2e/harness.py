@@ -816,8 +816,11 @@ def main():
     served.mkdir(parents=True, exist_ok=True)
     served.chmod(0o755)
     work.chmod(0o755)
+    wanted = {p.strip() for p in os.environ.get("BENCH_PAGES", "").split(",") if p.strip()}
     pages = []
     for page, label in PAGES:
+        if wanted and page not in wanted:
+            continue
         source = pathlib.Path(args.pages) / f"{page}.html"
         if not source.exists():
             log(f"page {source} missing: skipped")
