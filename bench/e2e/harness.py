@@ -849,7 +849,14 @@ def main():
                                 capture_output=True, text=True).stdout.strip()
     except OSError:
         commit = "unknown"
-    results["commit"] = commit or "unknown"
+    try:
+        dirty = subprocess.run(["git", "-C", str(HERE.parent.parent), "status", "--porcelain",
+                                "--untracked-files=no", "--", "src", "CMakeLists.txt"],
+                               capture_output=True, text=True).stdout.strip()
+    except OSError:
+        dirty = ""
+    results["commit"] = (commit or "unknown") + (" with uncommitted changes under src/"
+                                                 if dirty else "")
     try:
         nginx.start()
         log(f"nginx pid {nginx.pid} on 127.0.0.1:{nginx.port}")
