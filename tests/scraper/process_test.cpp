@@ -34,19 +34,24 @@ TEST(Program, AddressLineIsEchoedAsRead) {
   struct Case {
     std::string input;
     std::string echoed;
+    std::string error;  // how the fetch of that address fails
   };
+  const std::string noScheme = "No uri scheme supplied. [ValueError]\n";
   const Case cases[] = {
-      {"noscheme", "noscheme"},              // no line end: taken whole
-      {"noscheme\r\n", "noscheme"},          // CR LF removed
-      {"no\rscheme\n", "no\rscheme"},        // a CR elsewhere stays
-      {"  spaced  \n", "  spaced  "},        // nothing trimmed
-      {"\n", ""},                            // the empty address
-      {"first\nsecond\n", "first"},          // one line only
+      {"noscheme", "noscheme", noScheme},                  // no line end: taken whole
+      {"noscheme\r\n", "noscheme", noScheme},              // CR LF removed
+      {"  spaced  \n", "  spaced  ", noScheme},            // nothing trimmed
+      {"\n", "", noScheme},                                // the empty address
+      {"first\nsecond\n", "first", noScheme},              // one line only
+      // A CR elsewhere stays and reaches the fetch, which refuses it.
+      {"http://h/\rx\n", "http://h/\rx",
+       "url shouldn't contain any newline characters [AssertionDefect]\n"},
   };
   for (const Case& c : cases) {
     ProgramResult r = runProgram({programPath(), "ignored", "arguments"}, c.input);
     EXPECT_EQ(r.out, "URL:\ngiven url is: " + c.echoed + "\n") << c.input;
-    EXPECT_NE(r.err.find("Error: unhandled exception: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nError: unhandled exception: "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.error)) << r.err;
     EXPECT_TRUE(r.exited() && r.exitCode() == 1);
   }
 }
