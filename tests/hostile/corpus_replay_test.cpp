@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,11 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> inputs() {
-  const char* source = std::getenv("SCRAPER_SOURCE_DIR");
   std::vector<fs::path> files;
-  if (source == nullptr) return files;
   for (const char* kind : {"corpus", "regressions"}) {
-    fs::path dir = fs::path(source) / "fuzz" / kind / SCRAPER_FUZZ_TARGET;
+    fs::path dir = fs::path(SCRAPER_FUZZ_DIR) / kind / SCRAPER_FUZZ_TARGET;
     if (!fs::is_directory(dir)) continue;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
       if (e.is_regular_file()) files.push_back(e.path());
@@ -74,7 +71,8 @@ std::string finish(const Child& child, int status) {
   return "status " + std::to_string(status) + "\n" + text;
 }
 
-TEST(FuzzCorpus, EveryCommittedInputPassesTheTargetsChecks) {
+// One suite per target (FuzzPageCorpus, ...), so the names stay distinct.
+TEST(SCRAPER_FUZZ_SUITE, EveryCommittedInputPassesTheTargetsChecks) {
   std::vector<fs::path> files = inputs();
   ASSERT_FALSE(files.empty()) << "no inputs for " SCRAPER_FUZZ_TARGET;
   const std::size_t parallel = std::max(2u, std::thread::hardware_concurrency());
