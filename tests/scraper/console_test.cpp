@@ -1,11 +1,15 @@
 #include "scraper/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "runtime/call_frame.h"
 
@@ -76,6 +80,37 @@ TEST(ReadLine, ReadErrorIsIOErrorWithErrno) {
     EXPECT_EQ(e.message(), "errno: 9 `Bad file descriptor`");
   }
   std::fclose(writeOnly);
+}
+
+void noteAlarm(int) {}
+
+TEST(ReadLine, InterruptedReadIsRetried) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct sigaction action {};
+  action.sa_handler = noteAlarm;  // no SA_RESTART: the read fails with EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  std::thread writer([fd = fds[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)!write(fd, "late line\n", 10);
+  });
+  itimerval every50ms{{0, 50000}, {0, 50000}};
+  setitimer(ITIMER_REAL, &every50ms, nullptr);
+  std::FILE* in = fdopen(fds[0], "r");
+  std::string line;
+  try {
+    line = readLine(in);
+  } catch (const Error& e) {
+    line = "raised: " + e.message();
+  }
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  writer.join();
+  EXPECT_EQ(line, "late line");
+  std::fclose(in);
+  close(fds[1]);
 }
 
 TEST(EchoBinSafe, WritesPiecesAndOneLineFeed) {
