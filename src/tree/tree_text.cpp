@@ -1,7 +1,13 @@
 // The text form of a node: indented markup with escaped text.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/call_frame.h"
 #include "tree/node_obj.h"
@@ -19,34 +25,77 @@ constexpr auto kEscapes = [] {
   return table;
 }();
 
+constexpr bool escapedBy(std::uint8_t mask, char c) {
+  return (kEscapes[static_cast<unsigned char>(c)] & mask) != 0;
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the block is one that `kMask` escapes.
+template <std::uint8_t kMask>
+unsigned escapeBits(const char* block) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  __m128i hit =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  if constexpr (escapedBy(kMask, '\'')) {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The length of the longest prefix of `p[0, n)` that needs no escape.
+// Sixteen bytes at a time; a short tail is copied into a zeroed block
+// (NUL needs no escape) rather than read past its end.
+template <std::uint8_t kMask>
+std::size_t plainPrefix(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned bits = escapeBits<kMask>(p + i)) {
+      return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+  }
+  if (i == n) return n;
+  alignas(16) char tail[16] = {};
+  std::memcpy(tail, p + i, n - i);
+  const unsigned bits = escapeBits<kMask>(tail);
+  return bits == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(bits));
+#else
+  std::size_t i = 0;
+  while (i < n && !escapedBy(kMask, p[i])) ++i;
+  return i;
+#endif
+}
+
+std::string_view replacementOf(char c) {
+  switch (c) {
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '"':
+      return "&quot;";
+    default:
+      return "&apos;";
+  }
+}
+
 // Appends runs of bytes that need no escape whole.
 template <std::uint8_t kMask>
 void appendEscaped(std::string& result, std::string_view text) {
   const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && (kEscapes[static_cast<unsigned char>(*p)] & kMask) == 0) ++p;
-    result.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) return;
-    switch (*p) {
-      case '<':
-        result += "&lt;";
-        break;
-      case '>':
-        result += "&gt;";
-        break;
-      case '&':
-        result += "&amp;";
-        break;
-      case '"':
-        result += "&quot;";
-        break;
-      default:
-        result += "&apos;";
-        break;
-    }
-    ++p;
+  std::size_t n = text.size();
+  for (;;) {
+    const std::size_t run = plainPrefix<kMask>(p, n);
+    result.append(p, run);
+    if (run == n) return;
+    result.append(replacementOf(p[run]));
+    p += run + 1;
+    n -= run + 1;
   }
 }
 

@@ -130,5 +130,53 @@ TEST(TextForm, AddImplAndHelpers) {
     EXPECT_EQ(noWhitespace(node), expected) << toString(node);
 }
 
+// The escapers scan whole blocks of bytes at a time: every special byte must
+// be found at any offset of a long run, next to another special byte, in a
+// short tail, and after a NUL, with the bytes around it passed through.
+TEST(TextForm, EscapingFindsEverySpecialByteAtEveryOffset) {
+  auto reference = [](std::string_view text, bool attribute) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += attribute ? "'" : "&apos;";
+          break;
+        default:
+          out += c;
+      }
+    }
+    return out;
+  };
+  const std::string filler = std::string("plain\0text \x80\xff ") + "with UTF-8 \xc3\xa9 bytes";
+  for (char special : std::string_view("<>&\"'")) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += filler[i % filler.size()];
+        text[at] = special;
+        if (at + 1 < length) text[length - 1] = special;
+        std::string escaped = "[";
+        addEscaped(escaped, text);
+        EXPECT_EQ(escaped, "[" + reference(text, false)) << length << " at " << at;
+        std::string attr = "[";
+        addEscapedAttr(attr, text);
+        EXPECT_EQ(attr, "[" + reference(text, true)) << length << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scraper
