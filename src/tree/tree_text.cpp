@@ -45,28 +45,55 @@ unsigned escapeBits(const char* block) {
 }
 #endif
 
-// The length of the longest prefix of `p[0, n)` that needs no escape.
-// Sixteen bytes at a time; a short tail is copied into a zeroed block
-// (NUL needs no escape) rather than read past its end.
+// High bit set in each byte of `w` that `kMask` escapes, and possibly in
+// bytes above one that it escapes, so the lowest set bit is exact.
+template <std::uint8_t kMask>
+std::uint64_t escapeBits8(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::uint64_t hits = zeroBytes(w ^ (kOnes * '<')) | zeroBytes(w ^ (kOnes * '>')) |
+                       zeroBytes(w ^ (kOnes * '&')) | zeroBytes(w ^ (kOnes * '"'));
+  if constexpr (escapedBy(kMask, '\'')) hits |= zeroBytes(w ^ (kOnes * '\''));
+  return hits;
+}
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The length of the longest prefix of `p[0, n)` that needs no escape. The
+// last block overlaps the one before it instead of reading past the end:
+// its bytes before the overlap are known to be plain.
 template <std::uint8_t kMask>
 std::size_t plainPrefix(const char* p, std::size_t n) {
+  static_assert(std::endian::native == std::endian::little);
 #if defined(__SSE2__)
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
+      if (const unsigned bits = escapeBits<kMask>(p + i)) {
+        return i + static_cast<std::size_t>(std::countr_zero(bits));
+      }
+    }
+    const unsigned bits = escapeBits<kMask>(p + n - 16);
+    return bits == 0 ? n : n - 16 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+#endif
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    if (const unsigned bits = escapeBits<kMask>(p + i)) {
-      return i + static_cast<std::size_t>(std::countr_zero(bits));
+  for (; i + 8 <= n; i += 8) {
+    if (const std::uint64_t bits = escapeBits8<kMask>(load8(p + i))) {
+      return i + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
     }
   }
   if (i == n) return n;
-  alignas(16) char tail[16] = {};
-  std::memcpy(tail, p + i, n - i);
-  const unsigned bits = escapeBits<kMask>(tail);
-  return bits == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(bits));
-#else
-  std::size_t i = 0;
+  if (n >= 8) {
+    const std::uint64_t bits = escapeBits8<kMask>(load8(p + n - 8));
+    return bits == 0 ? n : n - 8 + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+  }
   while (i < n && !escapedBy(kMask, p[i])) ++i;
   return i;
-#endif
 }
 
 std::string_view replacementOf(char c) {
