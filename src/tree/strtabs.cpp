@@ -217,6 +217,9 @@ void enlarge(LargeTable& l, XmlArena& arena) {
 struct Found {
   std::int64_t slot = -1;
   const std::uint8_t* record = nullptr;  // small: at its slot byte
+  // For a missing key: the free slot that ended the probe, where an insert
+  // at the same capacity puts the key.
+  std::uint32_t freeSlot = 0;
 };
 
 Found rawGet(const StringTableObj& t, std::string_view key) {
@@ -227,7 +230,7 @@ Found rawGet(const StringTableObj& t, std::string_view key) {
       if (myCmp(mode, readRecord(p + 1).key, key)) return {h, p};
       h = nextTry(h, kSmallMask);
     }
-    return {};
+    return {-1, nullptr, h};
   }
   const LargeTable& l = large(t);
   const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
@@ -237,25 +240,31 @@ Found rawGet(const StringTableObj& t, std::string_view key) {
     if (myCmp(mode, readRecord(p).key, key)) return {h, p};
     h = nextTry(h, mask);
   }
-  return {};
+  return {-1, nullptr, h};
 }
 
-void rawInsert(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {
-  const TableMode mode = modeOf(t);
+// Puts a new key into slot `h`, the free slot its probe ends at.
+void rawInsert(StringTableObj& t, XmlArena& arena, std::uint32_t h, std::string_view key,
+               std::string_view value) {
   if (t.counter < kSmallTableKeys) {
-    std::uint32_t h = homeSlot(mode, key, kSmallMask + 1);
-    while (smallRecordAt(t, h) != nullptr) h = nextTry(h, kSmallMask);
     const std::uint8_t* at = smallBegin(t);
     while (at < smallEnd(t) && *at < h) at = readRecord(at + 1).end;
     spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
     return;
   }
+  // Turning small keeps every key's slot, so `h` is still free.
   if (t.counter == kSmallTableKeys) makeLarge(t, arena);
   LargeTable& l = large(t);
-  const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
-  std::uint32_t h = homeSlot(mode, key, mask + 1);
-  while (l.slotIndex[h] != 0) h = nextTry(h, mask);
   l.slotIndex[h] = appendRecord(l, arena, key, value) + 1;
+}
+
+// The free slot where a new key goes after the table has grown.
+std::uint32_t freeSlotFor(const StringTableObj& t, std::string_view key) {
+  const LargeTable& l = large(t);
+  const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
+  std::uint32_t h = homeSlot(l.mode, key, mask + 1);
+  while (l.slotIndex[h] != 0) h = nextTry(h, mask);
+  return h;
 }
 
 }  // namespace
@@ -314,8 +323,12 @@ void put(const StringTable& table, std::string_view key, std::string_view value)
     }
     return;
   }
-  if (mustRehash(capacityOf(t), t.counter)) enlarge(large(t), arena);
-  rawInsert(t, arena, key, value);
+  std::uint32_t h = found.freeSlot;
+  if (mustRehash(capacityOf(t), t.counter)) {
+    enlarge(large(t), arena);
+    h = freeSlotFor(t, key);
+  }
+  rawInsert(t, arena, h, key, value);
   ++t.counter;
 }
 

@@ -17,10 +17,16 @@ void requirePresent(const XmlNode& n) {
   SCRAPER_ASSERT_TEXT(n, "n != nil", "");
 }
 
-void requireElement(const XmlNode& n) {
+[[gnu::noinline]] void failElement(const XmlNode& n) {
   requirePresent(n);
   SCRAPER_ASSERT_TEXT(isElement(n.obj()), "n.k == xnElement",
                       "Got " + std::string(toString(n.obj()->k)));
+}
+
+// The check every element accessor makes, inline; the failure is out of line.
+inline void requireElement(const XmlNode& n) {
+  if (!n || !isElement(n.obj())) [[unlikely]]
+    failElement(n);
 }
 
 XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
@@ -232,7 +238,10 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
   if (n > 0) {
     SCRAPER_ASSERT_TEXT(e.count + n <= UINT32_MAX, "len(n) < 2^32", "");
     XmlArena* arena = element.arena();
-    for (std::size_t i = mark; i < stack_.size(); ++i) arena->merge(stack_[i].arena());
+    // A builder makes every node from one arena: merging is then a no-op.
+    for (std::size_t i = mark; i < stack_.size(); ++i) {
+      if (stack_[i].arena() != arena) arena->merge(stack_[i].arena());
+    }
     XmlArena& root = *arena->root();
     if (e.count == 0 && n == 1) {
       e.onlyKid = makeKid(stack_[mark].obj());
