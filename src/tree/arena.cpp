@@ -4,13 +4,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 #include <utility>
 
 namespace scraper {
 
 namespace {
 
-constexpr std::size_t kMaxChunkSize = std::size_t{1} << 20;
+// Chunks grow to the size of a huge page; from then on each is aligned to
+// one and asked to be backed by it, so that a page of millions of nodes
+// takes one page fault per 2 MB instead of one per 4 KB.
+constexpr std::size_t kMaxChunkSize = std::size_t{2} << 20;
+
+void* allocateChunk(std::size_t size) {
+  if (size < kMaxChunkSize) return std::malloc(size);
+  void* p = nullptr;
+  if (posix_memalign(&p, kMaxChunkSize, size) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  // Only advice: where huge pages are off, the chunk keeps small pages.
+  (void)madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return p;
+}
 
 }  // namespace
 
@@ -67,7 +83,7 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
     reserved_ += size;
     return p;
   }
-  void* chunk = std::malloc(b.chunkSize);
+  void* chunk = allocateChunk(b.chunkSize);
   if (chunk == nullptr) throw std::bad_alloc();
   chunks_.push_back(chunk);
   reserved_ += b.chunkSize;

@@ -122,6 +122,35 @@ TEST(XmlNode, ManyChildrenThroughAddAndCollector) {
   EXPECT_EQ(collector.mark(), 0u);
 }
 
+// Past a few megabytes the arena hands out chunks of huge-page size: nodes,
+// strings and child arrays spread over many of them stay intact, and the
+// bytes handed out stay within the bytes reserved.
+TEST(XmlNode, TreeSpanningManyLargeChunks) {
+  XmlDocument doc;
+  XmlNode root = doc.newElement("root");
+  ChildCollector collector;
+  const std::size_t mark = collector.mark();
+  constexpr int kItems = 150000;
+  for (int i = 0; i < kItems; ++i) {
+    XmlNode item = doc.newElement("item");
+    StringTable t = doc.newStringTable(TableMode::tmCaseSensitive);
+    setAttrs(item, t);
+    put(t, "id", std::to_string(i));
+    add(item, doc.newText("text of item " + std::to_string(i)));
+    collector.push(item);
+  }
+  collector.finish(root, mark);
+  ASSERT_GT(doc.bytesReserved(), std::size_t{8} << 20);
+  EXPECT_LE(doc.bytesUsed(), doc.bytesReserved());
+  ASSERT_EQ(len(root), kItems);
+  for (int i = 0; i < kItems; i += 7919) {
+    EXPECT_EQ(tag(root[i]), "item");
+    EXPECT_EQ(getValue(attrs(root[i]), "id"), std::to_string(i));
+    EXPECT_EQ(text(root[i][0]), "text of item " + std::to_string(i));
+  }
+  EXPECT_EQ(text(root[kItems - 1][0]), "text of item " + std::to_string(kItems - 1));
+}
+
 TEST(XmlNode, ChildrenKeepOrderAcrossEveryGrowthPath) {
   // Each step appends `count` children through add (true) or one collector
   // finish (false); every mix of single and bulk appends keeps the order.
