@@ -15,8 +15,14 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
   std::vector<XmlNode> contexts;
   std::vector<XmlNode> targets;
   std::string index;
-  // The text form of the current target, rebuilt for it in one reused buffer.
+  // The text form of the current target, rebuilt for every line that prints
+  // it, in one reused buffer.
   std::string form;
+  auto formOf = [&form](const XmlNode& t) -> const std::string& {
+    form.clear();
+    addImpl(form, t, 0, 2, true, false);
+    return form;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const Descriptor& d = entry.desc[i];
     index.clear();
@@ -28,14 +34,12 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
       targets.clear();
       findAll(c, d.html_tag, targets);
       for (const XmlNode& t : targets) {
-        form.clear();
-        addImpl(form, t, 0, 2, true, false);
-        echoBinSafe(out, {form});
+        echoBinSafe(out, {formOf(t)});
         if (!d.attrs.empty() && hasKey(attrs(t), d.attrs)) {
           echoBinSafe(out, {"found key: ", d.attrs});
-          if (!d.contains_string.empty()) echoBinSafe(out, {" and string: ", form});
+          if (!d.contains_string.empty()) echoBinSafe(out, {" and string: ", formOf(t)});
         }
-        if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", form});
+        if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", formOf(t)});
       }
     }
     contexts.clear();
