@@ -4,7 +4,8 @@
 // the same allocation, right behind the fixed part. A text-like node of up
 // to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
 // 8-byte header; its client integer, rarely set, is kept by the arena
-// group. An element is 36 bytes plus its tag; an only child needs no array.
+// group. An element is 28 bytes plus its tag (32 with a tag of up to four
+// bytes); an only child needs no array.
 #pragma once
 
 #include <bit>
@@ -21,6 +22,9 @@ namespace scraper {
 inline constexpr std::uint8_t kKidsExact = 1;
 // Element flag: the only child is stored in `onlyKid`, with no array.
 inline constexpr std::uint8_t kKidInline = 4;
+// Element flag: the client integer does not fit `XmlNodeObj::small` and is
+// kept by the arena group, like that of other kinds.
+inline constexpr std::uint8_t kClientAside = 8;
 // Text-like flag: the header is kind, flags, one length byte, then the text.
 inline constexpr std::uint8_t kShortText = 2;
 inline constexpr std::size_t kShortTextHeader = 3;
@@ -36,12 +40,13 @@ using KidRef = std::uintptr_t;
 struct XmlNodeObj {
   NodeKind k;
   std::uint8_t flags;
-  std::uint16_t unused;
+  // Elements: the client integer when it fits 16 bits (the builder's tag
+  // numbers always do). Short texts overlay it with their length and text.
+  std::int16_t small;
   std::uint32_t textLen;
 };
 
 struct XmlElementObj : XmlNodeObj {
-  std::int64_t clientData;
   union {
     KidRef* kids;
     KidRef onlyKid;

@@ -1,6 +1,7 @@
 #include "tree/xmltree.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -214,42 +215,66 @@ void setAttrs(const XmlNode& n, const StringTable& table) {
 
 std::int64_t clientData(const XmlNode& n) {
   if (!n) return 0;
-  if (isElement(n.obj())) return asElement(n.obj())->clientData;
-  return n.arena()->root()->clientDataOf(n.obj());
+  const XmlNodeObj* o = n.obj();
+  if (isElement(o) && (o->flags & kClientAside) == 0) return o->small;
+  return n.arena()->root()->clientDataOf(o);
 }
 
 void setClientData(const XmlNode& n, std::int64_t value) {
   requirePresent(n);
-  if (isElement(n.obj())) {
-    asElement(n.obj())->clientData = value;
-  } else {
-    n.arena()->root()->setClientDataOf(n.obj(), value);
+  XmlNodeObj* o = n.obj();
+  if (!isElement(o)) {
+    n.arena()->root()->setClientDataOf(o, value);
+    return;
+  }
+  if (value >= INT16_MIN && value <= INT16_MAX) {
+    if ((o->flags & kClientAside) != 0) n.arena()->root()->setClientDataOf(o, 0);
+    o->flags = static_cast<std::uint8_t>(o->flags & ~kClientAside);
+    o->small = static_cast<std::int16_t>(value);
+    return;
+  }
+  n.arena()->root()->setClientDataOf(o, value);
+  o->flags = static_cast<std::uint8_t>(o->flags | kClientAside);
+  o->small = 0;
+}
+
+ChildCollector::~ChildCollector() {
+  for (const Pending& p : stack_) {
+    if (p.foreign != nullptr) p.foreign->release();
   }
 }
 
 void ChildCollector::push(const XmlNode& child) {
-  if (child) stack_.push_back(child);
+  if (!child) return;
+  XmlArena* arena = child.arena();
+  if (home_.get() == nullptr) home_ = ArenaRef(arena);
+  if (arena == home_.get()) {
+    stack_.push_back(Pending{child.obj(), nullptr});
+    return;
+  }
+  arena->retain();
+  stack_.push_back(Pending{child.obj(), arena});
 }
 
 void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
   requireElement(element);
   XmlElementObj& e = *asElement(element.obj());
   const std::size_t n = stack_.size() - mark;
-  if (n > 0) {
-    SCRAPER_ASSERT_TEXT(e.count + n <= UINT32_MAX, "len(n) < 2^32", "");
-    XmlArena* arena = element.arena();
-    // A builder makes every node from one arena: merging is then a no-op.
-    for (std::size_t i = mark; i < stack_.size(); ++i) {
-      if (stack_[i].arena() != arena) arena->merge(stack_[i].arena());
-    }
-    XmlArena& root = *arena->root();
-    if (e.count == 0 && n == 1) {
-      e.onlyKid = makeKid(stack_[mark].obj());
-      e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
-      e.count = 1;
-      stack_.resize(mark);
-      return;
-    }
+  if (n == 0) return;
+  SCRAPER_ASSERT_TEXT(e.count + n <= UINT32_MAX, "len(n) < 2^32", "");
+  // Every child joins the element's group, which then holds it; a builder
+  // makes all nodes from one arena, so this is a pointer compare per child.
+  XmlArena* arena = element.arena();
+  for (std::size_t i = mark; i < stack_.size(); ++i) {
+    XmlArena* from = stack_[i].foreign != nullptr ? stack_[i].foreign : home_.get();
+    if (from != arena) arena->merge(from);
+  }
+  XmlArena& root = *arena->root();
+  if (e.count == 0 && n == 1) {
+    e.onlyKid = makeKid(stack_[mark].obj);
+    e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
+    e.count = 1;
+  } else {
     if (e.count == 0) {
       // Exactly sized: most elements never get another child.
       e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n));
@@ -257,7 +282,10 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     } else {
       reserveKids(e, root, static_cast<std::uint32_t>(n));
     }
-    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = makeKid(stack_[i].obj());
+    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = makeKid(stack_[i].obj);
+  }
+  for (std::size_t i = mark; i < stack_.size(); ++i) {
+    if (stack_[i].foreign != nullptr) stack_[i].foreign->release();
   }
   stack_.resize(mark);
 }

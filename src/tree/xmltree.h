@@ -102,6 +102,11 @@ class XmlDocument {
 // nest like the elements being built.
 class ChildCollector {
  public:
+  ChildCollector() = default;
+  ~ChildCollector();
+  ChildCollector(const ChildCollector&) = delete;
+  ChildCollector& operator=(const ChildCollector&) = delete;
+
   // The current stack height, to pass to `finish`.
   std::size_t mark() const { return stack_.size(); }
   // Puts a child on the stack; an absent node is ignored.
@@ -111,7 +116,15 @@ class ChildCollector {
   void finish(const XmlNode& element, std::size_t mark);
 
  private:
-  std::vector<XmlNode> stack_;
+  // A pushed child. Children from the arena of the first one pushed (for a
+  // builder: every child) are kept alive by `home_` and carry no reference
+  // of their own; any other holds one reference to its arena.
+  struct Pending {
+    XmlNodeObj* obj;
+    XmlArena* foreign;  // nullptr: from `home_`
+  };
+  std::vector<Pending> stack_;
+  ArenaRef home_;
 };
 
 // Constructors that each use an arena of their own (for small trees; the

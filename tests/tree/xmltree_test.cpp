@@ -261,6 +261,32 @@ TEST(XmlNode, ClientDataOfEveryKindAcrossLinkedTrees) {
   EXPECT_EQ(clientData(b), 0);
 }
 
+// An element keeps a 16-bit client integer in its node and a wider one
+// aside: every value reads back across the boundary and after switching
+// between the two, without disturbing the element's tag, children or table.
+TEST(XmlNode, ElementClientDataOfEveryWidth) {
+  XmlDocument doc;
+  XmlNode e = doc.newElement("abcd");
+  add(e, doc.newText("child"));
+  setAttrs(e, doc.newStringTable(TableMode::tmCaseSensitive));
+  put(attrs(e), "k", "v");
+  const std::int64_t values[] = {
+      1,   -1,    INT16_MAX, INT16_MIN, INT16_MAX + 1, INT16_MIN - 1, 0, INT64_MAX,
+      255, 65536, INT64_MIN, 0,         -32768,        40000,         0};
+  for (std::int64_t v : values) {
+    setClientData(e, v);
+    EXPECT_EQ(clientData(e), v);
+    EXPECT_EQ(tag(e), "abcd");
+    ASSERT_EQ(len(e), 1);
+    EXPECT_EQ(text(e[0]), "child");
+    EXPECT_EQ(getValue(attrs(e), "k"), "v");
+  }
+  // A wide value of one element is not seen by another.
+  XmlNode other = doc.newElement("abcd");
+  setClientData(e, INT64_MAX);
+  EXPECT_EQ(clientData(other), 0);
+}
+
 TEST(XmlNode, TreesBuiltFromManyArenasStayWhole) {
   // Every node from its own arena, linked both ways between two documents;
   // releasing the handles in any order leaves what is still held intact
@@ -287,6 +313,38 @@ TEST(XmlNode, TreesBuiltFromManyArenasStayWhole) {
   add(kept, newElement("late"));  // storage for a node whose root was released
   EXPECT_EQ(tag(kept[50]), "late");
   EXPECT_EQ(len(kept), 51);
+}
+
+// The collector holds children of other arenas by a reference of its own
+// until `finish` links them: their handles can go first. A collector left
+// with pending children lets them go with it (ASan reports a leak or an
+// early release).
+TEST(XmlNode, CollectorKeepsChildrenOfOtherArenasAlive) {
+  XmlDocument doc;
+  XmlNode parent = doc.newElement("p");
+  ChildCollector collector;
+  const std::size_t mark = collector.mark();
+  collector.push(doc.newText("home"));
+  collector.push(newText("own arena"));  // the handle is dropped at once
+  {
+    XmlDocument other;
+    collector.push(other.newElement("other"));
+  }
+  collector.push(doc.newText("home again"));
+  collector.finish(parent, mark);
+  doc = XmlDocument();
+  ASSERT_EQ(len(parent), 4);
+  EXPECT_EQ(text(parent[0]), "home");
+  EXPECT_EQ(text(parent[1]), "own arena");
+  EXPECT_EQ(tag(parent[2]), "other");
+  EXPECT_EQ(text(parent[3]), "home again");
+  XmlNode kept = parent[1];
+  parent = XmlNode();
+  EXPECT_EQ(text(kept), "own arena");
+
+  ChildCollector abandoned;
+  abandoned.push(newElement("never linked"));
+  abandoned.push(newText("nor this"));
 }
 
 TEST(XmlNode, PreconditionViolations) {
