@@ -111,19 +111,68 @@ std::string_view replacementOf(char c) {
   }
 }
 
+// Appends to a string through a raw cursor: the string grows in steps
+// (resize zero-fills the step) and is cut to the written length when the
+// sink ends, so each small append is a bounds check and a copy instead of
+// a library call.
+class TextSink {
+ public:
+  explicit TextSink(std::string& s) : s_(s) {
+    cur_ = s_.data() + s_.size();
+    end_ = cur_;
+  }
+  ~TextSink() { s_.resize(static_cast<std::size_t>(cur_ - s_.data())); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  void put(const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+    std::memcpy(cur_, p, n);
+    cur_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+  void put(char c) {
+    if (cur_ == end_) grow(1);
+    *cur_++ = c;
+  }
+  void fill(std::size_t n, char c) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+    std::memset(cur_, c, n);
+    cur_ += n;
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    constexpr std::size_t kStep = 1024;
+    const std::size_t used = static_cast<std::size_t>(cur_ - s_.data());
+    s_.resize(used + (n > kStep ? n : kStep));
+    cur_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+
+  std::string& s_;
+  char* cur_;
+  char* end_;
+};
+
 // Appends runs of bytes that need no escape whole.
 template <std::uint8_t kMask>
-void appendEscaped(std::string& result, std::string_view text) {
+void appendEscaped(TextSink& out, std::string_view text) {
   const char* p = text.data();
   std::size_t n = text.size();
   for (;;) {
     const std::size_t run = plainPrefix<kMask>(p, n);
-    result.append(p, run);
+    out.put(p, run);
     if (run == n) return;
-    result.append(replacementOf(p[run]));
+    out.put(replacementOf(p[run]));
     p += run + 1;
     n -= run + 1;
   }
+}
+
+void putIndent(TextSink& out, std::int64_t indent, bool newLines) {
+  if (newLines) out.put('\n');
+  if (indent > 0) out.fill(static_cast<std::size_t>(indent), ' ');
 }
 
 bool isTextLike(const XmlNodeObj* n) {
@@ -131,8 +180,9 @@ bool isTextLike(const XmlNodeObj* n) {
 }
 
 bool hasTextChild(const XmlElementObj* e) {
+  const KidRef* kids = kidArray(e);
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    NodeKind k = kidKind(kidArray(e)[i]);
+    NodeKind k = kidKind(kids[i]);
     if (k == NodeKind::xnText || k == NodeKind::xnVerbatimText || k == NodeKind::xnEntity) {
       return true;
     }
@@ -141,35 +191,35 @@ bool hasTextChild(const XmlElementObj* e) {
 }
 
 struct TextOut {
-  std::string* result;
+  TextSink* sink;
   std::int64_t indentWidth;
 };
 
 // Everything but the walk itself is kept out of line, so that the recursive
 // frame stays small (the walk may go 2000 levels deep).
-[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, std::string& result) {
+[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, TextSink& out) {
   const std::string_view s = nodeString(n);
   switch (n->k) {
     case NodeKind::xnText:
-      appendEscaped<1>(result, s);
+      appendEscaped<1>(out, s);
       return;
     case NodeKind::xnVerbatimText:
-      result += s;
+      out.put(s);
       return;
     case NodeKind::xnComment:
-      result += "<!-- ";
-      appendEscaped<1>(result, s);
-      result += " -->";
+      out.put("<!-- ");
+      appendEscaped<1>(out, s);
+      out.put(" -->");
       return;
     case NodeKind::xnCData:
-      result += "<![CDATA[";
-      result += s;
-      result += "]]>";
+      out.put("<![CDATA[");
+      out.put(s);
+      out.put("]]>");
       return;
     case NodeKind::xnEntity:
-      result += '&';
-      result += s;
-      result += ';';
+      out.put('&');
+      out.put(s);
+      out.put(';');
       return;
     case NodeKind::xnElement:
       return;
@@ -178,67 +228,69 @@ struct TextOut {
 
 // Writes the indent, "<", the tag and the attributes, and " />" for an
 // element without children.
-[[gnu::noinline]] void openTag(const XmlElementObj* e, std::string& result, std::int64_t indent,
+[[gnu::noinline]] void openTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
                                bool newLines, bool afterText) {
-  if (indent > 0 && !afterText) addIndent(result, indent, newLines);
-  result += '<';
-  result += nodeString(e);
+  if (indent > 0 && !afterText) putIndent(out, indent, newLines);
+  out.put('<');
+  out.put(nodeString(e));
   if (e->attrs != nullptr) {
-    forEachRecord(*e->attrs, [&result](std::string_view key, std::string_view value) {
-      result += ' ';
-      result += key;
-      result += "=\"";
-      appendEscaped<2>(result, value);
-      result += '"';
+    forEachRecord(*e->attrs, [&out](std::string_view key, std::string_view value) {
+      out.put(' ');
+      out.put(key);
+      out.put("=\"");
+      appendEscaped<2>(out, value);
+      out.put('"');
     });
   }
-  if (e->count == 0) result += " />";
+  if (e->count == 0) out.put(" />");
 }
 
-[[gnu::noinline]] void closeTag(const XmlElementObj* e, std::string& result, std::int64_t indent,
+[[gnu::noinline]] void closeTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
                                 bool newLines, bool mixed) {
-  if (!mixed) addIndent(result, indent, newLines);
-  result += "</";
-  result += nodeString(e);
-  result += '>';
+  if (!mixed) putIndent(out, indent, newLines);
+  out.put("</");
+  out.put(nodeString(e));
+  out.put('>');
 }
 
 void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
              bool afterText) {
   SCRAPER_FRAME("addImpl");
   if (!isElement(n)) {
-    addLeaf(n, *out.result);
+    addLeaf(n, *out.sink);
     return;
   }
   const XmlElementObj* e = asElement(n);
-  openTag(e, *out.result, indent, newLines, afterText);
+  openTag(e, *out.sink, indent, newLines, afterText);
   if (e->count == 0) return;
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
   const std::int64_t childIndent = mixed ? indent : indent + out.indentWidth;
-  *out.result += '>';
+  out.sink->put('>');
   bool prevText = false;
   for (std::uint32_t i = 0; i < e->count; ++i) {
     const XmlNodeObj* c = kidNode(kidArray(e)[i]);
     addNode(c, out, childIndent, childNewLines, prevText);
     prevText = isTextLike(c);
   }
-  closeTag(e, *out.result, indent, newLines, mixed);
+  closeTag(e, *out.sink, indent, newLines, mixed);
 }
 
 }  // namespace
 
 void addEscaped(std::string& result, std::string_view text) {
-  appendEscaped<1>(result, text);
+  TextSink out(result);
+  appendEscaped<1>(out, text);
 }
 
 void addEscapedAttr(std::string& result, std::string_view text) {
-  appendEscaped<2>(result, text);
+  TextSink out(result);
+  appendEscaped<2>(out, text);
 }
 
 void addIndent(std::string& result, std::int64_t indent, bool newLines) {
-  if (newLines) result += '\n';
-  if (indent > 0) result.append(static_cast<std::size_t>(indent), ' ');
+  TextSink out(result);
+  putIndent(out, indent, newLines);
 }
 
 bool noWhitespace(const XmlNode& element) {
@@ -248,7 +300,8 @@ bool noWhitespace(const XmlNode& element) {
 void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText) {
   if (!n) return;
-  addNode(n.obj(), TextOut{&result, indentWidth}, indent, newLines, afterText);
+  TextSink sink(result);
+  addNode(n.obj(), TextOut{&sink, indentWidth}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {

@@ -178,5 +178,24 @@ TEST(TextForm, EscapingFindsEverySpecialByteAtEveryOffset) {
   }
 }
 
+// A text form of many kilobytes grows the result in several steps; it is
+// appended after what the string held, and a second form after the first.
+TEST(TextForm, LongFormsAppendWholeAfterExistingText) {
+  const XmlNode list = el("ul");
+  std::string expected = "<ul>";
+  for (int i = 0; i < 500; ++i) {
+    const std::string t = "item " + std::to_string(i) + std::string(30 + i % 7, 'x') + "&";
+    add(list, el("li", {txt(t)}));
+    expected += "\n  <li>" + t.substr(0, t.size() - 1) + "&amp;</li>";
+  }
+  expected += "\n</ul>";
+  std::string s = "prefix|";
+  addImpl(s, list, 0, 2, true, false);
+  EXPECT_EQ(s, "prefix|" + expected);
+  addImpl(s, list, 0, 2, true, false);
+  EXPECT_EQ(s, "prefix|" + expected + expected);
+  EXPECT_EQ(toString(list), expected);
+}
+
 }  // namespace
 }  // namespace scraper
