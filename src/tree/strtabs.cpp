@@ -131,6 +131,15 @@ void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::si
   const std::size_t newSize = 1 + recordSize(key, value);
   const std::size_t oldLen = t.dataLen;
   const std::size_t tail = oldLen - offset - oldSize;
+  if (tail == 0 && oldSize == 0) {
+    // A new last record is written past every existing byte, and bytes
+    // that growth moved stay intact where they were, so a key or value
+    // taken from this table is still readable while it is copied.
+    resizeSmall(t, arena, oldLen + newSize);
+    t.data[offset] = static_cast<std::uint8_t>(h);
+    writeRecord(t.data + offset + 1, key, value);
+    return;
+  }
   // The key or value may point into this table, which the move below can
   // overwrite: the record is built aside first (on the stack when short).
   std::uint8_t shortRecord[256];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,6 +294,26 @@ TEST(StringTable, PutFromItsOwnValues) {
     EXPECT_EQ(getValue(t, "k1"), std::string(40, 'x') + "1");
     EXPECT_EQ(getValue(t, "k0"), "xxxxxxxxxx1");
   }
+  // A small table, new keys taking their value from the table: both a key
+  // whose slot lies past every other (its record goes last) and one that
+  // lies before some (its record goes in between) must occur.
+  StringTable t = newStringTable(TableMode::tmCaseSensitive);
+  put(t, "k", std::string(40, 'v'));
+  bool last = false;
+  bool between = false;
+  for (int i = 0; i < 6; ++i) {
+    std::int64_t highest = -1;
+    forEachEntry(t, [&](std::string_view key, std::string_view) {
+      highest = std::max(highest, slotOf(t, key));
+    });
+    const std::string key = "n" + std::to_string(i);
+    put(t, key, getValue(t, "k")->substr(static_cast<std::size_t>(i)));
+    (slotOf(t, key) > highest ? last : between) = true;
+    EXPECT_EQ(getValue(t, key), std::string(40 - static_cast<std::size_t>(i), 'v')) << key;
+  }
+  EXPECT_TRUE(last);
+  EXPECT_TRUE(between);
+  EXPECT_EQ(getValue(t, "k"), std::string(40, 'v'));
 }
 
 TEST(StringTable, KeysAndValuesKeepEveryByte) {
