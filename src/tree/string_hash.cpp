@@ -5,18 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "tree/murmur_hash.h"
 #include "tree/strtabs.h"
 
 namespace scraper {
 
 namespace {
-
-std::uint32_t murmurScramble(std::uint32_t k) {
-  k *= 0xcc9e2d51u;
-  k = std::rotl(k, 15);
-  k *= 0x1b873593u;
-  return k;
-}
 
 unsigned char byteAt(std::string_view s, std::size_t i) {
   return static_cast<unsigned char>(s[i]);
@@ -39,42 +33,7 @@ std::uint64_t oneAtATimeFinish(std::uint64_t h) {
 }  // namespace
 
 std::uint32_t murmurHash(std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  const std::size_t blocks = n / 4;
-  std::uint32_t h = 0;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    std::size_t at = i * 4;
-    std::uint32_t k = static_cast<std::uint32_t>(byteAt(bytes, at)) |
-                      static_cast<std::uint32_t>(byteAt(bytes, at + 1)) << 8 |
-                      static_cast<std::uint32_t>(byteAt(bytes, at + 2)) << 16 |
-                      static_cast<std::uint32_t>(byteAt(bytes, at + 3)) << 24;
-    h ^= murmurScramble(k);
-    h = std::rotl(h, 13);
-    h = h * 5 + 0xe6546b64u;
-  }
-  std::size_t tail = blocks * 4;
-  std::uint32_t k = 0;
-  switch (n & 3) {
-    case 3:
-      k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 2)) << 16;
-      [[fallthrough]];
-    case 2:
-      k ^= static_cast<std::uint32_t>(byteAt(bytes, tail + 1)) << 8;
-      [[fallthrough]];
-    case 1:
-      k ^= static_cast<std::uint32_t>(byteAt(bytes, tail));
-      h ^= murmurScramble(k);
-      break;
-    default:
-      break;
-  }
-  h ^= static_cast<std::uint32_t>(n);
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
+  return murmurHashInline(bytes);
 }
 
 std::uint64_t hashIgnoreCase(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "tree/murmur_hash.h"
 #include "tree/table_obj.h"
 
 namespace scraper {
@@ -16,7 +17,7 @@ constexpr std::uint32_t kSmallMask = 63;
 std::uint64_t myhash(TableMode mode, std::string_view key) {
   switch (mode) {
     case TableMode::tmCaseSensitive:
-      return murmurHash(key);
+      return murmurHashInline(key);
     case TableMode::tmIgnoreCase:
       return hashIgnoreCase(key);
     case TableMode::tmIgnoreStyle:
