@@ -6,11 +6,14 @@ set -euo pipefail
 out="${1:-python-docs.html}"
 root=/usr/share/doc/python3-doc/html
 size=$((64 * 1024 * 1024))
-if [ ! -d "$root" ]; then
-  apt-get install -y python3-doc >/dev/null
-fi
+"$(dirname "${BASH_SOURCE[0]}")/../scripts/ensure-packages" python3-doc
 : >"$out"
-mapfile -d '' files < <(find "$root" -type f -name '*.html' -print0 | LC_ALL=C sort -z)
+# The documentation directory is a symbolic link on Debian.
+mapfile -d '' files < <(find -L "$root" -type f -name '*.html' -print0 | LC_ALL=C sort -z)
+if [ ${#files[@]} -eq 0 ]; then
+  echo "no HTML files under $root" >&2
+  exit 1
+fi
 while [ "$(stat -c %s "$out")" -lt "$size" ]; do
   for f in "${files[@]}"; do
     cat "$f" >>"$out"
