@@ -112,7 +112,7 @@ std::string_view replacementOf(char c) {
 }
 
 // Appends to a string through a raw cursor: the string grows in steps
-// (resize zero-fills the step) and is cut to the written length when the
+// (resize zero-fills each step) and is cut to the written length when the
 // sink ends, so each small append is a bounds check and a copy instead of
 // a library call.
 class TextSink {
@@ -142,15 +142,20 @@ class TextSink {
   }
 
  private:
+  // Steps double with what this sink has written, from 256 bytes, so a
+  // short form zero-fills little and a long one amortises its steps.
   [[gnu::noinline]] void grow(std::size_t n) {
-    constexpr std::size_t kStep = 1024;
     const std::size_t used = static_cast<std::size_t>(cur_ - s_.data());
-    s_.resize(used + (n > kStep ? n : kStep));
+    std::size_t step = used - start_;
+    if (step < 256) step = 256;
+    if (step < n) step = n;
+    s_.resize(used + step);
     cur_ = s_.data() + used;
     end_ = s_.data() + s_.size();
   }
 
   std::string& s_;
+  std::size_t start_ = s_.size();
   char* cur_;
   char* end_;
 };
