@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include "runtime/call_frame.h"
 
@@ -67,12 +66,14 @@ TEST(SignalReportDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
       "overflowing\nSIGSEGV: Illegal storage access\\. \\(Attempt to read from nil\\?\\)\n");
 }
 
+// Keeps the failing allocation observable, so no compiler may drop it.
+void* volatile gAllocation;
+
 TEST(OutOfMemoryDeathTest, FailedAllocationEndsWithStatus1) {
   EXPECT_EXIT(
       {
         installOutOfMemoryHandler();
-        std::vector<char> huge;
-        huge.reserve(std::size_t{1} << 62);
+        gAllocation = ::operator new(std::size_t{1} << 62);
       },
       testing::ExitedWithCode(1), "^out of memory\n$");
 }
