@@ -130,8 +130,8 @@ void checkClient(std::string_view address, std::string_view location) {
             "\r\nContent-Length: 0\r\n\r\n" + ok;
   }
   resetFakeServer({first, ok}, 5);
-  FetchClient client = newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr,
-                                     newHttpHeaders());
+  FetchClient client =
+      newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr, newHttpHeaders());
   std::string body;
   bool failed = false;
   std::string failure;

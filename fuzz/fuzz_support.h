@@ -20,8 +20,8 @@ namespace scraper::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
     if (!(condition)) ::scraper::fuzz::invariantFailed(#condition, (detail)); \
   } while (false)
 

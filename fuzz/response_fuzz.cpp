@@ -146,8 +146,8 @@ void checkHead(std::string_view head, const std::string& host) {
 
 void checkClient(std::string_view bytes) {
   resetFakeServer(bytes, 3);
-  FetchClient client = newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr,
-                                     newHttpHeaders());
+  FetchClient client =
+      newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr, newHttpHeaders());
   std::optional<FetchResponse> response;
   try {
     response = client.request("http://fuzz.example/start/page?x=1#top");

@@ -50,10 +50,19 @@ TEST(ManyAttributes, TensOfThousandsOfDistinctAttributesAreAllKept) {
     std::string key = "k" + std::to_string(i);
     std::string value = "v" + std::to_string(i * 7);
     switch (i % 4) {
-      case 0: markup += " " + key + "=\"" + value + "\""; break;
-      case 1: markup += " " + key + "='" + value + "'"; break;
-      case 2: markup += " " + key + "=" + value; break;
-      case 3: markup += " " + key; value.clear(); break;
+      case 0:
+        markup += " " + key + "=\"" + value + "\"";
+        break;
+      case 1:
+        markup += " " + key + "='" + value + "'";
+        break;
+      case 2:
+        markup += " " + key + "=" + value;
+        break;
+      case 3:
+        markup += " " + key;
+        value.clear();
+        break;
     }
     expected[key] = value;
   }

@@ -49,8 +49,7 @@ struct Child {
 };
 
 Child start(const std::vector<fs::path>& files, std::size_t begin, std::size_t end) {
-  Child child{-1, memfd_create("replay-stderr", 0), memfd_create("replay-progress", 0), begin,
-              end};
+  Child child{-1, memfd_create("replay-stderr", 0), memfd_create("replay-progress", 0), begin, end};
   child.pid = fork();
   if (child.pid == 0) {
     dup2(child.err, 2);

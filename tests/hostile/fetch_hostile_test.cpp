@@ -75,8 +75,7 @@ TEST(HostileServer, HeaderFloodsAreCountedByDistinctName) {
       EXPECT_EQ(count(run.out, "\n<a href=\"/x\">Link</a>\nfound key: href\n"), 3u);
     } else {
       EXPECT_TRUE(run.exitedWith(1)) << run.status;
-      EXPECT_TRUE(run.err.ends_with(unhandledLine("too many headers", "ProtocolError")))
-          << run.err;
+      EXPECT_TRUE(run.err.ends_with(unhandledLine("too many headers", "ProtocolError"))) << run.err;
       EXPECT_EQ(count(run.out, "descriptor "), 0u);
     }
   }

@@ -82,7 +82,9 @@ bool ProgramRun::exitedWith(int code) const {
   return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-bool ProgramRun::signalled() const { return WIFSIGNALED(status); }
+bool ProgramRun::signalled() const {
+  return WIFSIGNALED(status);
+}
 
 ProgramRun runProgramOn(const std::string& address, int stackKb, std::chrono::seconds limit) {
   const char* program = std::getenv("SCRAPER_BINARY");
@@ -94,8 +96,7 @@ ProgramRun runProgramOn(const std::string& address, int stackKb, std::chrono::se
     argv = {program};
   }
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
   pid_t pid = ::fork();

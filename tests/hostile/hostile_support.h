@@ -63,8 +63,8 @@ bool sendBytes(int socket, std::string_view bytes);
 struct ProgramRun {
   std::string out;
   std::string err;
-  int status = 0;          // as from wait4
-  long peakRssKb = 0;      // the child's largest resident set
+  int status = 0;      // as from wait4
+  long peakRssKb = 0;  // the child's largest resident set
   bool exitedWith(int code) const;
   bool signalled() const;
 };

@@ -42,8 +42,8 @@ TEST(LargePage, TwoHundredFiftySixMegabytesAreReadWholeInProportionateMemory) {
   ScriptedServer server(
       [&page](int socket, int) {
         if (readRequestHead(socket).empty()) return;
-        sendBytes(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                              "\r\n\r\n");
+        sendBytes(socket,
+                  "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
         sendBytes(socket, page);
       },
       1);
@@ -57,8 +57,8 @@ TEST(LargePage, TwoHundredFiftySixMegabytesAreReadWholeInProportionateMemory) {
   // the sanitizer's shadow memory and quarantine come on top there.
   const long pageKb = static_cast<long>(page.size() / 1024);
   const long allowedKb = (kSanitized ? 8 : 4) * pageKb + 64 * 1024;
-  std::cout << "peak resident set for a " << page.size() / kMiB << " MiB page: "
-            << run.peakRssKb / 1024 << " MiB\n";
+  std::cout << "peak resident set for a " << page.size() / kMiB
+            << " MiB page: " << run.peakRssKb / 1024 << " MiB\n";
   RecordProperty("peak_rss_kb", std::to_string(run.peakRssKb));
   EXPECT_LE(run.peakRssKb, allowedKb);
 }

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "html/tree_builder.h"
 #include "hostile_support.h"
+#include "html/tree_builder.h"
 #include "tree/xmltree.h"
 
 namespace scraper::hostile {
