@@ -397,6 +397,28 @@ inline std::int64_t MarkupTokenizer::skipWhitespace(std::int64_t p, bool& skippe
   return parseWhitespace(p, true, skipped);
 }
 
+bool MarkupTokenizer::stepOverKept(std::int64_t& p, std::string* dest) {
+  char kept = buf_[p];
+  switch (kept) {
+    case '\n':
+      p = handleLF(p);
+      break;
+    case '\r':
+      kept = '\n';
+      p = handleCR(p);
+      break;
+    case '/':
+      p = handleRefillChar(p);
+      break;
+    default:  // NUL
+      if (atEnd(p)) return false;
+      ++p;
+      break;
+  }
+  if (dest != nullptr) dest->push_back(kept);
+  return true;
+}
+
 std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
   {
     // Most text is one run up to "<" or "&": a view, not a copy.
@@ -416,29 +438,16 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
     p = keptRunEnd<CharDataStops, true, false>(b, p);
     text1_.append(b + start, p - start);
     switch (b[p]) {
-      case '\n':
-        text1_.push_back('\n');
-        p = handleLF(p);
-        break;
-      case '\r':
-        text1_.push_back('\n');
-        p = handleCR(p);
-        break;
-      case '/':
-        text1_.push_back('/');
-        p = handleRefillChar(p);
-        break;
-      case '\0':
-        if (atEnd(p)) {
+      case '<':
+      case '&':
+        kind_ = xmlTextRun;
+        return p;
+      default:
+        if (!stepOverKept(p, &text1_)) {
           kind_ = xmlTextRun;
           return p;
         }
-        text1_.push_back('\0');
-        ++p;
         break;
-      default:  // "<" or "&"
-        kind_ = xmlTextRun;
-        return p;
     }
   }
 }
@@ -474,26 +483,12 @@ std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
         text1_.push_back(']');
         ++p;
         break;
-      case '\n':
-        text1_.push_back('\n');
-        p = handleLF(p);
-        break;
-      case '\r':
-        text1_.push_back('\n');
-        p = handleCR(p);
-        break;
-      case '/':
-        text1_.push_back('/');
-        p = handleRefillChar(p);
-        break;
-      default:  // NUL
-        if (atEnd(p)) {
+      default:
+        if (!stepOverKept(p, &text1_)) {
           markError(cdataEndExpected);
           kind_ = xmlCDataBody;
           return p;
         }
-        text1_.push_back('\0');
-        ++p;
         break;
     }
   }
@@ -507,39 +502,23 @@ std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
     const std::int64_t start = p;
     p = keptRunEnd<CommentStops, true, false>(b, p);
     if (keep) text1_.append(b + start, p - start);
-    char kept;
     switch (b[p]) {
       case '-':
         if (b[p + 1] == '-' && b[p + 2] == '>') {
           kind_ = xmlCommentBody;
           return p + 3;
         }
-        kept = '-';
+        if (keep) text1_.push_back('-');
         ++p;
         break;
-      case '\n':
-        kept = '\n';
-        p = handleLF(p);
-        break;
-      case '\r':
-        kept = '\n';
-        p = handleCR(p);
-        break;
-      case '/':
-        kept = '/';
-        p = handleRefillChar(p);
-        break;
-      default:  // NUL
-        if (atEnd(p)) {
+      default:
+        if (!stepOverKept(p, keep ? &text1_ : nullptr)) {
           markError(commentEndExpected);
           kind_ = xmlCommentBody;
           return p;
         }
-        kept = '\0';
-        ++p;
         break;
     }
-    if (keep) text1_.push_back(kept);
   }
 }
 
@@ -566,26 +545,12 @@ std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
         text1_.push_back('>');
         ++p;
         break;
-      case '\n':
-        text1_.push_back('\n');
-        p = handleLF(p);
-        break;
-      case '\r':
-        text1_.push_back('\n');
-        p = handleCR(p);
-        break;
-      case '/':
-        text1_.push_back('/');
-        p = handleRefillChar(p);
-        break;
-      default:  // NUL
-        if (atEnd(p)) {
+      default:
+        if (!stepOverKept(p, &text1_)) {
           markError(gtExpected);
           kind_ = xmlDeclaration;
           return p;
         }
-        text1_.push_back('\0');
-        ++p;
         break;
     }
   }
@@ -610,26 +575,12 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
         text2_.push_back('?');
         ++p;
         break;
-      case '\n':
-        text2_.push_back('\n');
-        p = handleLF(p);
-        break;
-      case '\r':
-        text2_.push_back('\n');
-        p = handleCR(p);
-        break;
-      case '/':
-        text2_.push_back('/');
-        p = handleRefillChar(p);
-        break;
-      default:  // NUL
-        if (atEnd(p)) {
+      default:
+        if (!stepOverKept(p, &text2_)) {
           markError(piEndExpected);
           kind_ = xmlInstruction;
           return p;
         }
-        text2_.push_back('\0');
-        ++p;
         break;
     }
   }

@@ -110,6 +110,10 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
   template <class Stops, bool kKeepLF, bool kBlankPairs>
   std::int64_t keptRunEnd(const char* b, std::int64_t p);
+  // Steps over the line break, "/" or NUL byte that ended a kept run,
+  // appending it to `dest` when given (a line break as one LF). Returns false,
+  // without moving, when the byte is the end of the input.
+  bool stepOverKept(std::int64_t& p, std::string* dest);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
