@@ -51,27 +51,27 @@ std::string TestCa::subjectHash() const {
   return hash;
 }
 
-IssuedCert TestCa::issue(const CertSpec& spec) const {
-  IssuedCert issued{dir_ + "/" + spec.name + ".pem", dir_ + "/" + spec.name + ".key"};
-  std::string days = spec.expired ? "-1" : "3";
-  std::string altNames = joinAltNames(spec.altNames);
-  if (spec.selfSigned) {
+IssuedCert TestCa::issue(const CertRequest& request) const {
+  IssuedCert issued{dir_ + "/" + request.name + ".pem", dir_ + "/" + request.name + ".key"};
+  std::string days = request.expired ? "-1" : "3";
+  std::string altNames = joinAltNames(request.altNames);
+  if (request.selfSigned) {
     std::vector<std::string> args = concat({"req", "-x509"}, kNewKey);
     args = concat(args, {"-keyout", issued.keyPath, "-out", issued.certPath, "-subj",
-                         "/CN=" + spec.commonName, "-days", days});
+                         "/CN=" + request.commonName, "-days", days});
     if (!altNames.empty()) args = concat(args, {"-addext", "subjectAltName=" + altNames});
     openssl(args);
     return issued;
   }
-  std::string csr = dir_ + "/" + spec.name + ".csr";
-  std::string extensions = dir_ + "/" + spec.name + ".ext";
+  std::string csr = dir_ + "/" + request.name + ".csr";
+  std::string extensions = dir_ + "/" + request.name + ".ext";
   {
     std::ofstream out(extensions, std::ios::trunc);
     out << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     if (!altNames.empty()) out << "subjectAltName=" << altNames << "\n";
   }
   openssl(concat({"req", "-new"}, concat(kNewKey, {"-keyout", issued.keyPath, "-out", csr, "-subj",
-                                                   "/CN=" + spec.commonName})));
+                                                   "/CN=" + request.commonName})));
   static int serial = 1000;
   openssl({"x509", "-req", "-in", csr, "-CA", certPath_, "-CAkey", keyPath_, "-set_serial",
            std::to_string(++serial), "-days", days, "-extfile", extensions, "-out",

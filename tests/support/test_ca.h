@@ -10,7 +10,7 @@
 namespace scraper::testing {
 
 // What a server certificate says about itself.
-struct CertSpec {
+struct CertRequest {
   std::string name;                   // file stem, unique within the CA
   std::string commonName;             // subject CN
   std::vector<std::string> altNames;  // e.g. "DNS:good.test", "IP:127.0.0.1"; none: no SAN
@@ -33,7 +33,7 @@ class TestCa {
   // The subject hash under which a hashed CA directory names the CA ("*.0").
   std::string subjectHash() const;
   // Issues (or self-signs) a server certificate.
-  IssuedCert issue(const CertSpec& spec) const;
+  IssuedCert issue(const CertRequest& request) const;
 
  private:
   std::string dir_;
