@@ -22,8 +22,19 @@ constexpr std::string_view kSourceName = "unknown_html_doc";
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg());
 }
 
-[[gnu::noinline]] void noteExpected(HtmlBuilder& b, const XmlNode& element) {
-  if (b.messages != nullptr) b.messages->push_back(expected(b.tok, element));
+std::string_view tagOf(const XmlNodeObj* element) {
+  return nodeString(element);
+}
+
+std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
+  std::string message = "</";
+  message.append(tag);
+  message.append("> expected");
+  return tok.errorMsg(message);
+}
+
+[[gnu::noinline]] void noteExpected(HtmlBuilder& b, const XmlNodeObj* element) {
+  if (b.messages != nullptr) b.messages->push_back(expectedMessage(b.tok, tagOf(element)));
 }
 
 [[gnu::noinline]] void noteUnexpectedEnd(HtmlBuilder& b) {
@@ -33,8 +44,8 @@ constexpr std::string_view kSourceName = "unknown_html_doc";
   b.messages->push_back(b.tok.errorMsg(message));
 }
 
-bool sameTag(std::string_view a, const XmlNode& element) {
-  const std::string_view t = tag(element);
+bool sameTag(std::string_view a, const XmlNodeObj* element) {
+  const std::string_view t = tagOf(element);
   // Most end tags are written in lower case, as element names are stored.
   return a == t || cmpIgnoreCase(a, t) == 0;
 }
@@ -83,7 +94,7 @@ bool closes(HtmlBuilder& b, TagCode open) {
 }
 
 // Makes the element of the current start tag and reads its attribute list.
-[[gnu::noinline]] XmlNode startElement(HtmlBuilder& b) {
+[[gnu::noinline]] XmlNodeObj* startElement(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
   std::string_view name = t.rawData();
   bool hasUpper = false;
@@ -93,15 +104,13 @@ bool closes(HtmlBuilder& b, TagCode open) {
     for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
     name = b.lowered;
   }
-  XmlNode element = b.doc.newElement(name);
   // What htmlTag(element) would cache on its first call: the lower-cased
   // name's number is the number of the name ignoring case.
-  if (const TagCode code = startTagCode(b); code != 0) setClientData(element, code);
+  XmlNodeObj* element = b.tree.element(name, startTagCode(b));
   const bool withAttributes = t.kind() == xmlTagOpen;
   t.next();
   if (!withAttributes) return element;
-  StringTable table = b.doc.newStringTable(TableMode::tmCaseSensitive);
-  setAttrs(element, table);
+  const StringTable table = b.tree.newAttrs(element, TableMode::tmCaseSensitive);
   for (;;) {
     switch (t.kind()) {
       case xmlAttr:
@@ -125,7 +134,7 @@ bool closes(HtmlBuilder& b, TagCode open) {
 
 // After a wrong end tag: skips further end tags and white space up to the
 // element's own end tag, which it consumes. Any other event stays current.
-[[gnu::noinline]] void skipWrongEndTags(HtmlBuilder& b, const XmlNode& element) {
+[[gnu::noinline]] void skipWrongEndTags(HtmlBuilder& b, const XmlNodeObj* element) {
   MarkupTokenizer& t = b.tok;
   for (;;) {
     if (t.kind() == xmlTagEnd) {
@@ -140,32 +149,32 @@ bool closes(HtmlBuilder& b, TagCode open) {
   }
 }
 
-[[gnu::noinline]] XmlNode referenceText(HtmlBuilder& b) {
-  XmlNode node;
+[[gnu::noinline]] XmlNodeObj* referenceText(HtmlBuilder& b) {
+  XmlNodeObj* node = nullptr;
   const Rune r = entityToRune(b.tok.rawData());
   if (r != 0) {
     std::string& u = b.lowered;
     u.clear();
     appendUTF8(u, r);
-    node = b.doc.newText(u);
+    node = b.tree.content(NodeKind::xnText, u);
   }
   b.tok.next();
   return node;
 }
 
-[[gnu::noinline]] XmlNode contentNode(HtmlBuilder& b) {
+[[gnu::noinline]] XmlNodeObj* contentNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
-  XmlNode node;
+  XmlNodeObj* node = nullptr;
   switch (t.kind()) {
     case xmlTextRun:
     case xmlSpaceRun:
-      node = b.doc.newText(t.rawData());
+      node = b.tree.content(NodeKind::xnText, t.rawData());
       break;
     case xmlCommentBody:
-      node = b.doc.newComment(t.rawData());
+      node = b.tree.content(NodeKind::xnComment, t.rawData());
       break;
     case xmlCDataBody:
-      node = b.doc.newCData(t.rawData());
+      node = b.tree.content(NodeKind::xnCData, t.rawData());
       break;
     default:
       break;
@@ -174,29 +183,19 @@ bool closes(HtmlBuilder& b, TagCode open) {
   return node;
 }
 
-}  // namespace
+void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code);
 
-void addNode(HtmlBuilder& b, const XmlNode& node) {
-  b.children.push(node);
-}
-
-std::string expected(const MarkupTokenizer& tok, const XmlNode& element) {
-  std::string message = "</";
-  message.append(tag(element));
-  message.append("> expected");
-  return tok.errorMsg(message);
-}
-
-XmlNode parse(HtmlBuilder& b) {
+// `parse` on plain node pointers: the node for the current event, or null.
+XmlNodeObj* parseNode(HtmlBuilder& b) {
   SCRAPER_FRAME("parse");
   MarkupTokenizer& t = b.tok;
   switch (t.kind()) {
     case xmlError:
       noteError(b);
       t.next();
-      return {};
+      return nullptr;
     case xmlInputEnd:
-      return {};
+      return nullptr;
     case xmlTextRun:
     case xmlSpaceRun:
     case xmlCommentBody:
@@ -205,33 +204,37 @@ XmlNode parse(HtmlBuilder& b) {
     case xmlInstruction:
     case xmlDeclaration:
       t.next();
-      return {};
+      return nullptr;
     case xmlTagStart:
     case xmlTagOpen: {
-      XmlNode element = startElement(b);
-      untilElementEnd(b, element);
+      XmlNodeObj* element = startElement(b);
+      readChildren(b, element, static_cast<TagCode>(element->small));
       return element;
     }
     case xmlTagEnd:
       noteUnexpectedEnd(b);
-      return {};
+      return nullptr;
     case xmlAttr:
     case xmlTagClose:
       note(b, "<some_tag> expected");
       t.next();
-      return {};
+      return nullptr;
     case xmlRef:
       return referenceText(b);
   }
-  return {};
+  return nullptr;
 }
 
-void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
+void addChild(HtmlBuilder& b, XmlNodeObj* node) {
+  if (node != nullptr) b.tree.push(node);
+}
+
+// `untilElementEnd` on plain node pointers; `code` is htmlTag(element).
+void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code) {
   SCRAPER_FRAME("untilElementEnd");
   MarkupTokenizer& t = b.tok;
-  const TagCode code = htmlTag(element);
   if (isContentless(code) && !(t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) return;
-  const std::size_t mark = b.children.mark();
+  const std::size_t mark = b.tree.mark();
   for (bool reading = true; reading;) {
     switch (t.kind()) {
       case xmlTagStart:
@@ -240,7 +243,7 @@ void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
           noteExpected(b, element);
           reading = false;
         } else {
-          addNode(b, parse(b));
+          addChild(b, parseNode(b));
         }
         break;
       case xmlTagEnd:
@@ -257,11 +260,31 @@ void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
         reading = false;
         break;
       default:
-        addNode(b, parse(b));
+        addChild(b, parseNode(b));
         break;
     }
   }
-  b.children.finish(element, mark);
+  b.tree.finish(element, mark);
+}
+
+}  // namespace
+
+void addNode(HtmlBuilder& b, const XmlNode& node) {
+  b.tree.push(node);
+}
+
+std::string expected(const MarkupTokenizer& tok, const XmlNode& element) {
+  return expectedMessage(tok, tag(element));
+}
+
+XmlNode parse(HtmlBuilder& b) {
+  return b.tree.handle(parseNode(b));
+}
+
+void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
+  const TagCode code = htmlTag(element);
+  b.tree.adopt(element);
+  readChildren(b, element.obj(), code);
 }
 
 namespace {
@@ -276,26 +299,26 @@ XmlNode buildTree(ByteStream& input, std::string_view sourceName,
   t.open(input, sourceName, kAllReaderOptions);
   t.next();
   if (t.kind() == xmlDeclaration) t.next();
-  XmlNode root = b.doc.newElement("document");
-  const std::size_t mark = b.children.mark();
-  XmlNode only;
+  XmlNodeObj* root = b.tree.element("document", 0);
+  const std::size_t mark = b.tree.mark();
+  XmlNodeObj* only = nullptr;
   std::size_t count = 0;
-  auto addTopLevel = [&](XmlNode node) {
-    if (!node) return;
+  auto addTopLevel = [&](XmlNodeObj* node) {
+    if (node == nullptr) return;
     if (count++ == 0) only = node;
-    addNode(b, node);
+    b.tree.push(node);
   };
-  addTopLevel(parse(b));
+  addTopLevel(parseNode(b));
   while (t.kind() != xmlInputEnd) {
     // Absolute offsets: a window index can repeat across a refill.
     const std::int64_t before = t.offset();
-    addTopLevel(parse(b));
+    addTopLevel(parseNode(b));
     if (t.offset() == before) t.next();
   }
   t.close();
-  if (count == 1) return only;
-  b.children.finish(root, mark);
-  return root;
+  if (count == 1) return b.tree.handle(only);
+  b.tree.finish(root, mark);
+  return b.tree.handle(root);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "html/char_buffer.h"
 #include "html/markup_tokenizer.h"
+#include "tree/tree_writer.h"
 #include "tree/xmltree.h"
 
 namespace scraper {
@@ -36,8 +37,7 @@ XmlNode parseHtml(ByteStream& input, std::string_view sourceName,
 // messages are dropped).
 struct HtmlBuilder {
   MarkupTokenizer tok;
-  XmlDocument doc;
-  ChildCollector children;
+  TreeWriter tree;
   std::vector<std::string>* messages = nullptr;
   std::string lowered;
   // The number of the start tag whose event ends at input offset
@@ -49,7 +49,7 @@ struct HtmlBuilder {
 // The node for the current event (absent for events that make none),
 // having consumed what it reads.
 XmlNode parse(HtmlBuilder& b);
-// Reads the children of `element` up to where it ends.
+// Reads the children of `element`, which has none yet, up to where it ends.
 void untilElementEnd(HtmlBuilder& b, const XmlNode& element);
 // Adds `node` as the last child of the element being read; absent: nothing.
 void addNode(HtmlBuilder& b, const XmlNode& node);

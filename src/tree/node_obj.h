@@ -76,6 +76,10 @@ inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
   return sizeof(XmlElementObj) + spill;
 }
 
+// A node of `kind` holding a copy of `bytes` (the tag of an element), with
+// no children, table or client integer, allocated from `arena`.
+XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes);
+
 inline bool isElement(const XmlNodeObj* n) {
   return n->k == NodeKind::xnElement;
 }

@@ -30,6 +30,8 @@ inline void requireElement(const XmlNode& n) {
     failElement(n);
 }
 
+}  // namespace
+
 XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
   void* memory =
@@ -58,6 +60,8 @@ XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
   return static_cast<XmlNodeObj*>(memory);
 }
+
+namespace {
 
 // Gives `e` room for `extra` more children, from the group's root arena.
 void reserveKids(XmlElementObj& e, XmlArena& arena, std::uint32_t extra) {
