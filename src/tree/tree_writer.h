@@ -37,9 +37,7 @@ class TreeWriter {
     return e;
   }
   // A text, comment or CDATA node holding a copy of `text`.
-  XmlNodeObj* content(NodeKind kind, std::string_view text) {
-    return makeNode(*root_, kind, text);
-  }
+  XmlNodeObj* content(NodeKind kind, std::string_view text) { return makeNode(*root_, kind, text); }
   // Gives `element` a new, empty table of `mode` and returns it.
   StringTable newAttrs(XmlNodeObj* element, TableMode mode) {
     StringTable table = newStringTableIn(root_, mode);
