@@ -40,16 +40,26 @@ int listenLoopback() {
 }  // namespace
 
 std::vector<int> freeLoopbackPorts(int count) {
+  // Ports below the kernel's ephemeral range (32768 and up here), so that no
+  // other test's listener on port 0 and no outgoing connection takes one of
+  // them between this check and the server's own bind.
+  constexpr int kFirst = 20000, kLast = 32000;
   std::vector<int> held;
   std::vector<int> ports;
-  for (int i = 0; i < count; ++i) {
+  int candidate = kFirst + static_cast<int>(::getpid() % (kLast - kFirst));
+  for (int tried = 0; static_cast<int>(ports.size()) < count; ++tried) {
+    if (tried > kLast - kFirst) throw std::runtime_error("no free loopback port");
+    int port = candidate;
+    candidate = candidate + 1 > kLast ? kFirst : candidate + 1;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback4(0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot bind a loopback port");
+    sockaddr_in address = loopback4(port);
+    if (fd < 0) throw std::runtime_error("cannot make a socket");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      continue;
     }
     held.push_back(fd);
-    ports.push_back(boundPort(fd));
+    ports.push_back(port);
   }
   for (int fd : held) ::close(fd);
   return ports;
