@@ -744,6 +744,9 @@ std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p) {
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) {
       p += __builtin_ctz(static_cast<unsigned>(mask));
+      // Mostly the closing quote: a stop byte here (a blank only before
+      // another one) ends the run without a second scan from it.
+      if (in(Stops::table, b[p]) && (b[p] != ' ' || in(Stops::table, b[p + 1]))) return p;
       break;
     }
     p += 16;

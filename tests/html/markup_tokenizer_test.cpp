@@ -197,6 +197,25 @@ TEST(MarkupTokenizer, QuotedValuesFoldBlanksAtAnyOffset) {
   }
 }
 
+TEST(MarkupTokenizer, QuotedValuesKeepLowPunctuationAtAnyOffset) {
+  // "!", "#", "$" and "%" sort below the quote like the bytes that end a
+  // run, so the block scan stops at them too; they are data, alone or
+  // after a blank, and a value may end on one right before its quote.
+  const std::string_view pieces[] = {"ab", "!", "#$%", " ", " !", "  #", "%", "/", "&amp;", "'"};
+  std::uint32_t state = 777;
+  for (int round = 0; round < 300; ++round) {
+    std::string value;
+    const int count = 1 + static_cast<int>(round % 30);
+    for (int i = 0; i < count; ++i) {
+      state = state * 1103515245u + 12345u;
+      value += pieces[(state >> 16) % std::size(pieces)];
+    }
+    const std::string page = "<a t=\"" + value + "\" u=\"" + value + " \">";
+    const std::string folded = visible(foldedValue(value));
+    EXPECT_EQ(events(page), "<a+|@t=" + folded + "|@u=" + folded + "|>|END") << visible(value);
+  }
+}
+
 TEST(MarkupTokenizer, ErrorMessagesNameSourceLineAndColumn) {
   StringStream s("x\n  < y");
   MarkupTokenizer t;
