@@ -126,23 +126,16 @@ void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
   t.dataLen = static_cast<std::uint32_t>(newLen);
 }
 
-// Replaces `oldSize` bytes at `offset` by a record for slot `h`.
-void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
-                 std::uint32_t h, std::string_view key, std::string_view value) {
+// spliceSmall where the record does not go last: the key or value may
+// point into this table, which the move below can overwrite, so the record
+// is built aside first (on the stack when short). Out of line, so that the
+// common append keeps a small frame.
+[[gnu::noinline]] void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t offset,
+                                        std::size_t oldSize, std::uint32_t h,
+                                        std::string_view key, std::string_view value) {
   const std::size_t newSize = 1 + recordSize(key, value);
   const std::size_t oldLen = t.dataLen;
   const std::size_t tail = oldLen - offset - oldSize;
-  if (tail == 0 && oldSize == 0) {
-    // A new last record is written past every existing byte, and bytes
-    // that growth moved stay intact where they were, so a key or value
-    // taken from this table is still readable while it is copied.
-    resizeSmall(t, arena, oldLen + newSize);
-    t.data[offset] = static_cast<std::uint8_t>(h);
-    writeRecord(t.data + offset + 1, key, value);
-    return;
-  }
-  // The key or value may point into this table, which the move below can
-  // overwrite: the record is built aside first (on the stack when short).
   std::uint8_t shortRecord[256];
   std::string longRecord;
   std::uint8_t* record = shortRecord;
@@ -156,6 +149,22 @@ void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::si
   std::memmove(t.data + offset + newSize, t.data + offset + oldSize, tail);
   std::memcpy(t.data + offset, record, newSize);
   t.dataLen = static_cast<std::uint32_t>(oldLen + newSize - oldSize);
+}
+
+// Replaces `oldSize` bytes at `offset` by a record for slot `h`.
+void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
+                 std::uint32_t h, std::string_view key, std::string_view value) {
+  const std::size_t oldLen = t.dataLen;
+  if (offset == oldLen && oldSize == 0) {
+    // A new last record is written past every existing byte, and bytes
+    // that growth moved stay intact where they were, so a key or value
+    // taken from this table is still readable while it is copied.
+    resizeSmall(t, arena, oldLen + 1 + recordSize(key, value));
+    t.data[offset] = static_cast<std::uint8_t>(h);
+    writeRecord(t.data + offset + 1, key, value);
+    return;
+  }
+  spliceSmallAside(t, arena, offset, oldSize, h, key, value);
 }
 
 // ---- Large tables: records in insertion order plus a slot index ----
