@@ -1,5 +1,5 @@
 // findAll: the elements below a node with a given tag, in document order.
-#include <cstring>
+#include <cstddef>
 
 #include "runtime/call_frame.h"
 #include "tree/node_obj.h"
@@ -17,11 +17,18 @@ struct Search {
 
 // Kept out of line, like everything but the walk itself, so that the
 // recursive frame stays small (the walk may go 2000 levels deep).
-[[gnu::noinline]] void keepIfNamed(XmlNodeObj* c, const Search& s) {
-  if (!s.name.empty() && std::memcmp(asElement(c)->tagStart, s.name.data(), s.name.size()) != 0) {
-    return;
-  }
+[[gnu::noinline]] void keep(XmlNodeObj* c, const Search& s) {
   s.result->emplace_back(c, s.arena);
+}
+
+// Whether a tag of the searched length is the searched name. Names searched
+// for are short: a byte loop beats a library call.
+bool sameName(const XmlNodeObj* c, std::string_view name) {
+  const char* tag = asElement(c)->tagStart;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (tag[i] != name[i]) return false;
+  }
+  return true;
 }
 
 void findAllBelow(const XmlElementObj* e, const Search& s) {
@@ -31,7 +38,7 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (kidKind(kids[i]) != NodeKind::xnElement) continue;
     XmlNodeObj* c = kidNode(kids[i]);
-    if (c->textLen == s.name.size()) keepIfNamed(c, s);
+    if (c->textLen == s.name.size() && sameName(c, s.name)) keep(c, s);
     findAllBelow(asElement(c), s);
   }
 }
