@@ -19,6 +19,10 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
   line.clear();
   for (std::string_view piece : pieces) line.append(piece);
   line += '\n';
+  echoBinSafeLine(out, line);
+}
+
+void echoBinSafeLine(LineWriter& out, std::string_view line) {
   flockfile(stdout);
   out.writeLine(line);
   funlockfile(stdout);

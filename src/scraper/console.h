@@ -63,6 +63,10 @@ class CountingLineWriter final : public LineWriter {
 // one line.
 void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces);
 
+// Writes `line`, which already ends with its line feed, as one line: what
+// echoBinSafe does for pieces that the caller has joined beforehand.
+void echoBinSafeLine(LineWriter& out, std::string_view line);
+
 // Reads the next line: LF or CR LF removed, a lone CR kept. Raises EOFError
 // "EOF reached" at the end of input and IOError on a read error.
 std::string readLine(std::FILE* in);

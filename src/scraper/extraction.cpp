@@ -15,31 +15,36 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
   std::vector<XmlNode> contexts;
   std::vector<XmlNode> targets;
   std::string index;
+  // The line printed for every target that holds the descriptor's key.
+  std::string foundKey;
   // The text form of the current target, rebuilt for every line that prints
-  // it, in one reused buffer.
-  std::string form;
-  auto formOf = [&form](const XmlNode& t) -> const std::string& {
-    form.clear();
-    addImpl(form, t, 0, 2, true, false);
-    return form;
-  };
+  // it, in one buffer whose room is reused.
+  TextForm form;
   for (std::size_t i = 0; i < count; ++i) {
     const Descriptor& d = entry.desc[i];
     index.clear();
     addInt(index, static_cast<std::int64_t>(i));
     echoBinSafe(out, {"descriptor ", index, " content: ", toString(d)});
+    foundKey.assign("found key: ").append(d.attrs).push_back('\n');
     contexts.clear();
     findAll(root, d.html_context_tag, contexts);
     for (const XmlNode& c : contexts) {
       targets.clear();
       findAll(c, d.html_tag, targets);
       for (const XmlNode& t : targets) {
-        echoBinSafe(out, {formOf(t)});
+        form.build(t);
+        echoBinSafeLine(out, form.line());
         if (!d.attrs.empty() && hasKey(attrs(t), d.attrs)) {
-          echoBinSafe(out, {"found key: ", d.attrs});
-          if (!d.contains_string.empty()) echoBinSafe(out, {" and string: ", formOf(t)});
+          echoBinSafeLine(out, foundKey);
+          if (!d.contains_string.empty()) {
+            form.build(t);
+            echoBinSafe(out, {" and string: ", form.text()});
+          }
         }
-        if (!d.contains_string.empty()) echoBinSafe(out, {"found string: ", formOf(t)});
+        if (!d.contains_string.empty()) {
+          form.build(t);
+          echoBinSafe(out, {"found string: ", form.text()});
+        }
       }
     }
     contexts.clear();

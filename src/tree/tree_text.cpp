@@ -34,10 +34,12 @@ constexpr bool escapedBy(std::uint8_t mask, char c) {
 template <std::uint8_t kMask>
 unsigned escapeBits(const char* block) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2, and no
+  // other byte gives either pair's value once that bit is set: two tests
+  // find all four.
   __m128i hit =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')),
+                   _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8('&')));
   if constexpr (escapedBy(kMask, '\'')) {
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
   }
@@ -52,8 +54,9 @@ std::uint64_t escapeBits8(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  std::uint64_t hits = zeroBytes(w ^ (kOnes * '<')) | zeroBytes(w ^ (kOnes * '>')) |
-                       zeroBytes(w ^ (kOnes * '&')) | zeroBytes(w ^ (kOnes * '"'));
+  // The same pairing of '<' with '>' and '"' with '&' as escapeBits.
+  std::uint64_t hits = zeroBytes((w | (kOnes * 0x02)) ^ (kOnes * '>')) |
+                       zeroBytes((w | (kOnes * 0x04)) ^ (kOnes * '&'));
   if constexpr (escapedBy(kMask, '\'')) hits |= zeroBytes(w ^ (kOnes * '\''));
   return hits;
 }
@@ -111,23 +114,55 @@ std::string_view replacementOf(char c) {
   }
 }
 
+// Copies `n` bytes. Most pieces of a form are short tags, names and
+// values: up to 16 bytes they are copied by two overlapping moves of equal
+// width instead of a library call.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Appends to a string through a raw cursor: the string grows in steps
 // (resize zero-fills each step) and is cut to the written length when the
 // sink ends, so each small append is a bounds check and a copy instead of
-// a library call.
+// a library call. A sink over a TextForm's storage instead writes from the
+// start and leaves the string's size as it is: its room is reused by the
+// next form without being cleared again.
 class TextSink {
  public:
-  explicit TextSink(std::string& s) : s_(s) {
-    cur_ = s_.data() + s_.size();
-    end_ = cur_;
+  explicit TextSink(std::string& s) : s_(s), start_(s.size()), written_(nullptr) { reset(); }
+  TextSink(std::string& s, std::size_t* written) : s_(s), start_(0), written_(written) { reset(); }
+  ~TextSink() {
+    const auto n = static_cast<std::size_t>(cur_ - s_.data());
+    if (written_ != nullptr) {
+      *written_ = n;
+    } else {
+      s_.resize(n);
+    }
   }
-  ~TextSink() { s_.resize(static_cast<std::size_t>(cur_ - s_.data())); }
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
 
   void put(const char* p, std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-    std::memcpy(cur_, p, n);
+    copyBytes(cur_, p, n);
     cur_ += n;
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
@@ -142,10 +177,15 @@ class TextSink {
   }
 
  private:
+  void reset() {
+    cur_ = s_.data() + start_;
+    end_ = s_.data() + s_.size();
+  }
+
   // Steps double with what this sink has written, from 256 bytes, so a
   // short form zero-fills little and a long one amortises its steps.
   [[gnu::noinline]] void grow(std::size_t n) {
-    const std::size_t used = static_cast<std::size_t>(cur_ - s_.data());
+    const auto used = static_cast<std::size_t>(cur_ - s_.data());
     std::size_t step = used - start_;
     if (step < 256) step = 256;
     if (step < n) step = n;
@@ -155,7 +195,8 @@ class TextSink {
   }
 
   std::string& s_;
-  std::size_t start_ = s_.size();
+  std::size_t start_;
+  std::size_t* written_;
   char* cur_;
   char* end_;
 };
@@ -313,6 +354,19 @@ std::string toString(const XmlNode& n) {
   std::string result;
   addImpl(result, n, 0, 2, true, false);
   return result;
+}
+
+void TextForm::build(const XmlNode& n) {
+  len_ = 0;
+  if (!n) return;
+  TextSink sink(storage_, &len_);
+  addNode(n.obj(), TextOut{&sink, 2}, 0, true, false);
+}
+
+std::string_view TextForm::line() {
+  if (storage_.size() == len_) storage_.resize(len_ + 1);
+  storage_[len_] = '\n';
+  return {storage_.data(), len_ + 1};
 }
 
 }  // namespace scraper

@@ -165,6 +165,23 @@ void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& resu
 
 // The node and everything below it as indented markup (no final line feed).
 std::string toString(const XmlNode& n);
+
+// A reusable buffer for the text form of one node at a time. Its storage
+// stays between forms, so once it has grown to the longest form, building
+// one costs no allocation and no clearing.
+class TextForm {
+ public:
+  // Replaces the content by the text form of `n`, as toString gives it.
+  void build(const XmlNode& n);
+  // The form last built.
+  std::string_view text() const { return {storage_.data(), len_}; }
+  // The form last built followed by one line feed.
+  std::string_view line();
+
+ private:
+  std::string storage_;  // its size is the room; bytes past len_ are scratch
+  std::size_t len_ = 0;
+};
 // Appends the text form of `n` at `indent`; nothing for the absent node.
 void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText);
