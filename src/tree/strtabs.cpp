@@ -351,8 +351,33 @@ void put(const StringTable& table, std::string_view key, std::string_view value)
   ++t.counter;
 }
 
+// Whether the bytes of `a` and `b` are equal; keys are short, so a byte
+// loop beats a library call.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether a small case-sensitive table holds `key`. Its few records are
+// compared in place: equal bytes are what the probe would stop at, and
+// hashing the key would cost more than the comparisons.
+bool smallHoldsExactly(const StringTableObj& t, std::string_view key) {
+  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
+    const Record r = readRecord(p + 1);
+    if (sameBytes(r.key, key)) return true;
+    p = r.end;
+  }
+  return false;
+}
+
 bool hasKey(const StringTable& t, std::string_view key) {
-  return t && rawGet(*t.obj(), key).record != nullptr;
+  if (!t) return false;
+  const StringTableObj& o = *t.obj();
+  if (isSmall(o) && modeOf(o) == TableMode::tmCaseSensitive) return smallHoldsExactly(o, key);
+  return rawGet(o, key).record != nullptr;
 }
 
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key) {

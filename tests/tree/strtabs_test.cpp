@@ -208,6 +208,25 @@ TEST(StringTable, ModesDecideWhichKeysAreTheSame) {
   EXPECT_EQ(len(cs), 2);
 }
 
+// Case-sensitive lookups answer by exact bytes, in a small table and in one
+// grown past its first form, for keys that differ by case, length or one
+// byte, and for the empty key.
+TEST(StringTable, CaseSensitiveLookupsMatchExactBytes) {
+  for (int extra : {0, 6, 40}) {
+    StringTable t = newStringTable(TableMode::tmCaseSensitive);
+    put(t, "href", "/x");
+    put(t, "", "empty key");
+    put(t, "Class", "c");
+    for (int i = 0; i < extra; ++i) put(t, "k" + std::to_string(i), "v");
+    SCOPED_TRACE(extra);
+    for (const char* present : {"href", "", "Class"}) EXPECT_TRUE(hasKey(t, present)) << present;
+    for (const char* absent : {"HREF", "hre", "hrefs", "hreg", "class", "Clas", " href"}) {
+      EXPECT_FALSE(hasKey(t, absent)) << absent;
+    }
+    EXPECT_EQ(hasKey(t, "k0"), extra > 0);
+  }
+}
+
 // Slot layout after each put, computed from the rules alone: a plain
 // 64/128/256-slot array with linear probing and rehash in slot order.
 struct ModelTable {
