@@ -8,6 +8,7 @@
 
 #include "runtime/error.h"
 #include "runtime/stack_trace.h"
+#include "tree/byte_copy.h"
 #include "tree/node_obj.h"
 
 namespace scraper {
@@ -28,34 +29,6 @@ void requirePresent(const XmlNode& n) {
 inline void requireElement(const XmlNode& n) {
   if (!n || !isElement(n.obj())) [[unlikely]]
     failElement(n);
-}
-
-// Copies `bytes` to `to`. Most tags and many texts are a few bytes long:
-// two overlapping moves of 8 or 4 bytes copy them without a library call.
-inline void copyBytes(char* to, std::string_view bytes) {
-  const char* from = bytes.data();
-  const std::size_t n = bytes.size();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0 && n < 4) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  } else if (n > 16) {
-    std::memcpy(to, from, n);
-  }
 }
 
 }  // namespace
@@ -85,7 +58,7 @@ XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
     n->textLen = static_cast<std::uint32_t>(bytes.size());
     text = reinterpret_cast<char*>(n + 1);
   }
-  copyBytes(text, bytes);
+  copyBytes(text, bytes.data(), bytes.size());
   return static_cast<XmlNodeObj*>(memory);
 }
 
