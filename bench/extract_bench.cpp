@@ -7,7 +7,6 @@
 // to /dev/null, one write(2) each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_main.h"
 #include "html/tree_builder.h"
 #include "make_pages.h"
 #include "scraper/console.h"
@@ -103,14 +103,6 @@ BENCHMARK(BM_ExtractDevNull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-// As in parse_bench: freed memory stays in the process, so repeated parses
-// reuse mapped pages.
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return scraper::bench::runBenchmarks(argc, argv);
 }

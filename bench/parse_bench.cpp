@@ -3,13 +3,12 @@
 // same bytes, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "bench_main.h"
 #include "html/tree_builder.h"
 #include "make_pages.h"
 
@@ -119,20 +118,6 @@ BENCHMARK(BM_ByteScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-// By default freed memory stays in the process, so every iteration after
-// the first reuses pages already mapped: the figures are those of the
-// parsers, not of the kernel's page faults (the same for all benchmarks of
-// the run). SCRAPER_BENCH_COLD=1 keeps the allocator's defaults, so that
-// each tree, as in the program's single parse, is built on fresh pages.
 int main(int argc, char** argv) {
-  const char* cold = std::getenv("SCRAPER_BENCH_COLD");
-  if (cold == nullptr || std::string_view(cold) != "1") {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return scraper::bench::runBenchmarks(argc, argv);
 }
