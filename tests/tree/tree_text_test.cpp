@@ -197,5 +197,23 @@ TEST(TextForm, LongFormsAppendWholeAfterExistingText) {
   EXPECT_EQ(toString(list), expected);
 }
 
+// One buffer serves form after form: a short form after a long one, and
+// the absent node after both, leave nothing of the earlier ones behind.
+TEST(TextForm, ReusedBufferHoldsOnlyTheLastForm) {
+  const XmlNode list = el("ul");
+  for (int i = 0; i < 200; ++i) add(list, el("li", {txt("entry " + std::to_string(i))}));
+  const XmlNode link = el("a", {txt("Link")}, {{"href", "/x?a=1&b=2"}});
+  const XmlNode empty = el("br");
+  TextForm form;
+  for (const XmlNode& n : {list, link, empty, list, empty}) {
+    form.build(n);
+    EXPECT_EQ(form.text(), toString(n));
+    EXPECT_EQ(form.line(), toString(n) + "\n");
+  }
+  form.build(XmlNode());
+  EXPECT_EQ(form.text(), "");
+  EXPECT_EQ(form.line(), "\n");
+}
+
 }  // namespace
 }  // namespace scraper
