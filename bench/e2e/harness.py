@@ -12,7 +12,8 @@ pair within one round, since the machine is shared and noisy.
 Environment: BENCH_RUNS (timed runs per measurement, default 5),
 BENCH_SLOW_RUNS (runs of the Python pipelines on the 64 MB pages, default
 2), BENCH_STARTUP_RUNS (default 30), BENCH_TIMEOUT (seconds one
-measured run may take, default 900).
+measured run may take, default 900), BENCH_ONLY=write-check (runs only
+the one-write-per-line check and puts it into the existing results.json).
 """
 import argparse
 import json
@@ -430,14 +431,16 @@ def bench_startup(scraper, clock_library, work, env, runs):
 
 
 def echo_offset(binary):
-    """File offset of echoBinSafe in the binary, for a uprobe."""
+    """File offset of echoBinSafeLine in the binary, for a uprobe: every
+    printed line, whether its pieces go through echoBinSafe or come whole,
+    passes through it once."""
     nm = subprocess.run(["nm", "-C", "--defined-only", binary], capture_output=True, text=True)
     raw = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True)
     address = None
     for plain, mangled in zip(nm.stdout.splitlines(), raw.stdout.splitlines()):
         fields = plain.split(" ", 2)
         if len(fields) == 3 and fields[1] in "Tt" and fields[2].startswith(
-                "scraper::echoBinSafe("):
+                "scraper::echoBinSafeLine("):
             address = int(mangled.split()[0], 16)
     if address is None:
         return None
@@ -457,6 +460,11 @@ def count_calls_and_writes(scraper, url_file, work, timeout):
     events = pathlib.Path("/sys/kernel/tracing/uprobe_events")
     perf = shutil.which("perf")
     offset = echo_offset(scraper)
+    if not events.exists() and os.geteuid() == 0 and pathlib.Path("/sys/kernel/tracing").is_dir():
+        # A fresh machine may not have the tracing file system mounted yet.
+        log("mounting tracefs on /sys/kernel/tracing for the uprobe")
+        subprocess.run(["mount", "-t", "tracefs", "nodev", "/sys/kernel/tracing"],
+                       stderr=subprocess.DEVNULL)
     if not perf or offset is None or not events.exists():
         return None
     group = f"scraper_e2e_{os.getpid()}"
@@ -641,6 +649,15 @@ def startup_section(startup):
     return "\n".join(lines)
 
 
+def write_check_note(results):
+    """Names the run of the check when it was made apart from the timings."""
+    apart = results.get("write_check_run")
+    if not apart:
+        return ""
+    return (f"Checked on its own (`BENCH_ONLY=write-check`) on {apart['date']}, scraper "
+            f"commit {apart['commit']}.\n\n")
+
+
 def write_check_section(checks):
     lines = ["| Page | write(2) calls (`strace -c`) | echoBinSafe calls (uprobe) | "
              "write(2) on standard output (tracepoint) | One write per call |",
@@ -737,7 +754,7 @@ def write_reports(results, out_dir, readme):
           "/dev/null); above 1 the scraper is faster. The Python pipelines print with "
           "Python's default buffering; the scraper writes and flushes each line on its own. "
           f"Runs: {results['runs']} after a warm-up run of each; the two Python pipelines on "
-          f"the 64 MB pages (half a minute to two minutes a run) get {results['slow_runs']} "
+          f"the 64 MB pages (half a minute to a few minutes a run) get {results['slow_runs']} "
           "and no warm-up run of their own: their runs on the typical page and the other "
           "tools' runs on the same file warm the caches they use.",
           "", results_table(results), "", "![Wall time per page](chart.png)", "",
@@ -750,10 +767,10 @@ def write_reports(results, out_dir, readme):
           "## Targets", "", targets_section(results), "",
           "## Start-up to the prompt", "", startup_section(results["startup"]), "",
           "## One write(2) per printed line", "",
-          write_check_section(results["write_check"]), ""]
+          write_check_note(results) + write_check_section(results["write_check"]), ""]
     (out_dir / "results.md").write_text("\n".join(md))
     block = ["<!-- e2e-begin -->",
-             "`./scripts/bench` regenerates this table and the chart (about 20 minutes; "
+             "`./scripts/bench` regenerates this table and the chart (20 to 45 minutes; "
              "`BENCH_RUNS=1 BENCH_SLOW_RUNS=1 ./scripts/bench` is a quick check). It serves "
              "the pages with nginx on 127.0.0.1 and times whole processes: the scraper, "
              "Python urllib + BeautifulSoup (html.parser), curl piped into a Python lxml "
@@ -857,6 +874,19 @@ def main():
         dirty = ""
     results["commit"] = (commit or "unknown") + (" with uncommitted changes under src/"
                                                  if dirty else "")
+    if os.environ.get("BENCH_ONLY") == "write-check":
+        previous = json.loads((out_dir / "results.json").read_text())
+        try:
+            nginx.start()
+            urls = {page: nginx.url(page) for page, _ in pages}
+            previous["write_check"] = write_check(scraper, pages, urls, work, timeout)
+        finally:
+            nginx.stop()
+        previous["write_check_run"] = {"date": results["date"], "commit": results["commit"]}
+        (out_dir / "results.json").write_text(json.dumps(previous, indent=1) + "\n")
+        write_reports(previous, out_dir, pathlib.Path(args.readme))
+        log(f"wrote {out_dir / 'results.md'}")
+        return
     try:
         nginx.start()
         log(f"nginx pid {nginx.pid} on 127.0.0.1:{nginx.port}")

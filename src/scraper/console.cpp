@@ -22,7 +22,10 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
   echoBinSafeLine(out, line);
 }
 
-void echoBinSafeLine(LineWriter& out, std::string_view line) {
+// Every printed line passes through this one function, kept out of line so
+// that a probe on it counts the printed lines (the end-to-end benchmark
+// checks one write(2) per line against it).
+[[gnu::noinline]] void echoBinSafeLine(LineWriter& out, std::string_view line) {
   flockfile(stdout);
   out.writeLine(line);
   funlockfile(stdout);
