@@ -8,31 +8,14 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "support/program_output.h"
 
 namespace scraper {
 namespace {
 
-const std::string kListLine =
-    "(desc: @[(name: \"alink\", html_tag: \"a\", html_context_tag: \"div\", contains_string: "
-    "\"\", attrs: \"href\"), (name: \"anotherlin\", html_tag: \"a\", html_context_tag: \"div\", "
-    "contains_string: \"\", attrs: \"href\"), (name: \"anotherlin\", html_tag: \"a\", "
-    "html_context_tag: \"div\", contains_string: \"\", attrs: \"href\"), (name: \"anotherlin\", "
-    "html_tag: \"sdfga\", html_context_tag: \"didfgv\", contains_string: \"\", attrs: "
-    "\"hdsfgref\")])\n";
+using testing::descriptorHeader;
 
-std::string header(int i) {
-  static const char* kDescriptors[] = {
-      "(name: \"alink\", html_tag: \"a\", html_context_tag: \"div\", contains_string: \"\", "
-      "attrs: \"href\")",
-      "(name: \"anotherlin\", html_tag: \"a\", html_context_tag: \"div\", contains_string: \"\", "
-      "attrs: \"href\")",
-      "(name: \"anotherlin\", html_tag: \"a\", html_context_tag: \"div\", contains_string: \"\", "
-      "attrs: \"href\")",
-      "(name: \"anotherlin\", html_tag: \"sdfga\", html_context_tag: \"didfgv\", "
-      "contains_string: \"\", attrs: \"hdsfgref\")",
-  };
-  return "descriptor " + std::to_string(i) + " content: " + kDescriptors[i] + "\n";
-}
+const std::string kListLine = testing::kDescriptorListLine;
 
 // Serves one canned body, or fails like a fetch that cannot reach the page.
 class CannedSource final : public PageSource {
@@ -76,8 +59,9 @@ TEST(Flow, WorkedExamplePrintsTheWholeReport) {
   FlowRun run = runOn("http://example.test/\n", "<div><a href=\"/x\">Link</a></div>\n");
   EXPECT_EQ(run.status, 0);
   std::string expected = "URL:\ngiven url is: http://example.test/\n" + kListLine;
-  for (int i = 0; i < 3; ++i) expected += header(i) + "<a href=\"/x\">Link</a>\nfound key: href\n";
-  expected += header(3);
+  for (int i = 0; i < 3; ++i)
+    expected += descriptorHeader(i) + "<a href=\"/x\">Link</a>\nfound key: href\n";
+  expected += descriptorHeader(3);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.log, (std::vector<std::string>{"create", "get http://example.test/", "close"}));
 }
@@ -88,9 +72,7 @@ TEST(Flow, PagesWithoutMatchesPrintSevenLines) {
   for (const char* body : {"just text", "", "<div><a href=\"/x\">Link</a></div>"}) {
     FlowRun run = runOn("http://h/\n", body);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "URL:\ngiven url is: http://h/\n" + kListLine + header(0) + header(1) +
-                           header(2) + header(3))
-        << body;
+    EXPECT_EQ(run.out, "URL:\ngiven url is: http://h/\n" + testing::emptyReport()) << body;
   }
 }
 
