@@ -30,15 +30,6 @@ ScriptedServer pageServer(const std::string& page) {
       1);
 }
 
-std::size_t count(std::string_view text, std::string_view piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos;
-       at = text.find(piece, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 TEST(DeepNesting, PastTheLimitEndsWithTheCallDepthReportOnASmallStack) {
   struct Case {
     const char* name;

@@ -16,15 +16,6 @@ namespace {
 
 const std::string kPage = "<div><a href=\"/x\">Link</a></div>\n";
 
-std::size_t count(std::string_view text, std::string_view piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos;
-       at = text.find(piece, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // Answers one GET with `response`, then closes.
 ProgramRun runAgainst(const std::string& response) {
   ScriptedServer server(

@@ -162,4 +162,13 @@ std::string unhandledLine(std::string_view message, std::string_view kind) {
   return "Error: unhandled exception: " + std::string(message) + " [" + std::string(kind) + "]\n";
 }
 
+std::size_t count(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace scraper::hostile

@@ -78,4 +78,7 @@ ProgramRun runProgramOn(const std::string& address, int stackKb = 0,
 // The last line of the unhandled-error report for `message` and `kind`.
 std::string unhandledLine(std::string_view message, std::string_view kind);
 
+// How often `piece` occurs in `text`, overlapping occurrences included.
+std::size_t count(std::string_view text, std::string_view piece);
+
 }  // namespace scraper::hostile

@@ -25,15 +25,6 @@ std::string largePage(std::size_t size) {
   return page;
 }
 
-std::size_t count(std::string_view text, std::string_view piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos;
-       at = text.find(piece, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 TEST(LargePage, TwoHundredFiftySixMegabytesAreReadWholeInProportionateMemory) {
   // The sanitizer build reads a smaller page: the same paths at a tenth of
   // the time.
