@@ -25,6 +25,9 @@ inline constexpr std::uint8_t kKidInline = 4;
 // Element flag: the client integer does not fit `XmlNodeObj::small` and is
 // kept by the arena group, like that of other kinds.
 inline constexpr std::uint8_t kClientAside = 8;
+// Element flag: at least one child is an element, so a search for
+// elements must look below this one.
+inline constexpr std::uint8_t kElementKids = 16;
 // Text-like flag: the header is kind, flags, one length byte, then the text.
 inline constexpr std::uint8_t kShortText = 2;
 inline constexpr std::size_t kShortTextHeader = 3;
@@ -89,6 +92,11 @@ inline const XmlElementObj* asElement(const XmlNodeObj* n) {
 }
 inline XmlElementObj* asElement(XmlNodeObj* n) {
   return static_cast<XmlElementObj*>(n);
+}
+
+// Sets `kElementKids` on `e` when `kid`, one of its children, is an element.
+inline void noteKid(XmlElementObj& e, KidRef kid) {
+  if (kidKind(kid) == NodeKind::xnElement) e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
 }
 
 // The element's children, in order.

@@ -39,7 +39,7 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
     if (kidKind(kids[i]) != NodeKind::xnElement) continue;
     XmlNodeObj* c = kidNode(kids[i]);
     if (c->textLen == s.name.size() && sameName(c, s.name)) keep(c, s);
-    findAllBelow(asElement(c), s);
+    if ((c->flags & kElementKids) != 0) findAllBelow(asElement(c), s);
   }
 }
 

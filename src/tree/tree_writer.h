@@ -80,6 +80,7 @@ class TreeWriter {
       std::memcpy(e.kids, stack_.data() + mark, sizeof(KidRef) * n);
     }
     e.count = static_cast<std::uint32_t>(n);
+    for (std::size_t i = mark; i < stack_.size(); ++i) noteKid(e, stack_[i]);
     stack_.resize(mark);
   }
 

@@ -199,10 +199,12 @@ void add(const XmlNode& father, const XmlNode& son) {
     e.onlyKid = makeKid(son.obj());
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
     e.count = 1;
+    noteKid(e, e.onlyKid);
     return;
   }
   reserveKids(e, *arena->root(), 1);
-  e.kids[e.count++] = makeKid(son.obj());
+  e.kids[e.count] = makeKid(son.obj());
+  noteKid(e, e.kids[e.count++]);
 }
 
 StringTable attrs(const XmlNode& n) {
@@ -279,6 +281,7 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     e.onlyKid = makeKid(stack_[mark].obj);
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
     e.count = 1;
+    noteKid(e, e.onlyKid);
   } else {
     if (e.count == 0) {
       // Exactly sized: most elements never get another child.
@@ -287,7 +290,10 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     } else {
       reserveKids(e, root, static_cast<std::uint32_t>(n));
     }
-    for (std::size_t i = mark; i < stack_.size(); ++i) e.kids[e.count++] = makeKid(stack_[i].obj);
+    for (std::size_t i = mark; i < stack_.size(); ++i) {
+      e.kids[e.count] = makeKid(stack_[i].obj);
+      noteKid(e, e.kids[e.count++]);
+    }
   }
   for (std::size_t i = mark; i < stack_.size(); ++i) {
     if (stack_[i].foreign != nullptr) stack_[i].foreign->release();

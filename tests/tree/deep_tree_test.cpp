@@ -60,7 +60,9 @@ TEST(DeepTree, SearchAndPrintUpToTheDepthLimit) {
 }
 
 TEST(DeepTreeDeathTest, NestingPastTheLimitEndsTheRun) {
-  XmlNode root = chain(kMaxCallDepth);
+  // The search does not enter an element without element children, so the
+  // chain is one longer than the printing alone would need.
+  XmlNode root = chain(kMaxCallDepth + 1);
   EXPECT_EXIT(onSmallStack([&] { (void)findAll(root, "a"); }), ::testing::ExitedWithCode(1),
               "call depth limit reached");
   EXPECT_EXIT(onSmallStack([&] { (void)toString(root); }), ::testing::ExitedWithCode(1),

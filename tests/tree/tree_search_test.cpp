@@ -47,6 +47,35 @@ TEST(FindAll, PreOrderBelowTheStartNode) {
   for (const Case& c : cases) EXPECT_EQ(forms(findAll(c.start, c.name)), c.found) << c.what;
 }
 
+// An element child reached the tree after text children, alone, among
+// several, or in a second batch: the search finds it whichever way.
+TEST(FindAll, SeesElementChildrenHoweverTheyWereAdded) {
+  XmlDocument doc;
+  const XmlNode viaAdd = doc.newElement("p");
+  add(viaAdd, doc.newText("t"));
+  add(viaAdd, doc.newComment("c"));
+  add(viaAdd, doc.newElement("a"));
+
+  ChildCollector collector;
+  auto collect = [&](const XmlNode& e, std::initializer_list<XmlNode> kids) {
+    const std::size_t mark = collector.mark();
+    for (const XmlNode& k : kids) collector.push(k);
+    collector.finish(e, mark);
+  };
+  const XmlNode alone = doc.newElement("p");
+  collect(alone, {doc.newElement("a")});
+  const XmlNode several = doc.newElement("p");
+  collect(several, {doc.newText("t"), doc.newElement("a")});
+  const XmlNode secondBatch = doc.newElement("p");
+  collect(secondBatch, {doc.newText("t")});
+  collect(secondBatch, {doc.newText("u"), doc.newElement("a")});
+
+  for (const XmlNode& p : {viaAdd, alone, several, secondBatch}) {
+    const XmlNode root = el("div", {p});
+    EXPECT_EQ(findAll(root, "a").size(), 1u) << toString(p);
+  }
+}
+
 TEST(FindAll, ResultsAreTheTreesOwnNodes) {
   XmlNode p = el("p", {txt("x")});
   XmlNode root = el("html", {el("div", {el("div", {p})})});
