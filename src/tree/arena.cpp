@@ -77,18 +77,21 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
-    void* p = std::malloc(size);
+    void* p = std::malloc(size + kReadSlack);
     if (p == nullptr) throw std::bad_alloc();
+    std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
     chunks_.push_back(p);
-    reserved_ += size;
+    reserved_ += size + kReadSlack;
     return p;
   }
   void* chunk = allocateChunk(b.chunkSize);
   if (chunk == nullptr) throw std::bad_alloc();
   chunks_.push_back(chunk);
   reserved_ += b.chunkSize;
+  // The chunk's last bytes are the slack of whatever ends before them.
   b.next = static_cast<char*>(chunk) + size;
-  b.end = static_cast<char*>(chunk) + b.chunkSize;
+  b.end = static_cast<char*>(chunk) + b.chunkSize - kReadSlack;
+  std::memset(b.end, 0, kReadSlack);
   if (b.chunkSize < kMaxChunkSize) b.chunkSize *= 2;
   return chunk;
 }

@@ -19,6 +19,11 @@
 
 namespace scraper {
 
+// Bytes past the end of anything an arena hands out that may be read, and
+// are never handed out themselves: string copies load 16 bytes at a time
+// without a tail loop.
+inline constexpr std::size_t kReadSlack = 16;
+
 class XmlArena {
  public:
   // A new arena with a reference count of 0.

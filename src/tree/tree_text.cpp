@@ -10,7 +10,6 @@
 #endif
 
 #include "runtime/call_frame.h"
-#include "tree/byte_copy.h"
 #include "tree/node_obj.h"
 #include "tree/xmltree.h"
 
@@ -30,10 +29,41 @@ constexpr bool escapedBy(std::uint8_t mask, char c) {
   return (kEscapes[static_cast<unsigned char>(c)] & mask) != 0;
 }
 
+// A replacement padded to eight bytes, so that it is written by one store.
+struct Replacement {
+  char bytes[8];
+  std::size_t len;
+};
+
+Replacement replacementOf(char c) {
+  switch (c) {
+    case '<':
+      return {"&lt;", 4};
+    case '>':
+      return {"&gt;", 4};
+    case '&':
+      return {"&amp;", 5};
+    case '"':
+      return {"&quot;", 6};
+    default:
+      return {"&apos;", 6};
+  }
+}
+
+// Sixteen bytes from `from` to `to`, whatever their alignment.
+void move16(char* to, const char* from) {
 #if defined(__SSE2__)
-// Bit i set when byte i of the block is one that `kMask` escapes.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
+// Bit i set when byte i of the 16 at `block` is one that `kMask` escapes.
 template <std::uint8_t kMask>
 unsigned escapeBits(const char* block) {
+#if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2, and no
   // other byte gives either pair's value once that bit is set: two tests
@@ -45,82 +75,66 @@ unsigned escapeBits(const char* block) {
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
   }
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
+#else
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (escapedBy(kMask, block[i])) bits |= 1u << i;
+  }
+  return bits;
 #endif
-
-// High bit set in each byte of `w` that `kMask` escapes, and possibly in
-// bytes above one that it escapes, so the lowest set bit is exact.
-template <std::uint8_t kMask>
-std::uint64_t escapeBits8(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  // The same pairing of '<' with '>' and '"' with '&' as escapeBits.
-  std::uint64_t hits = zeroBytes((w | (kOnes * 0x02)) ^ (kOnes * '>')) |
-                       zeroBytes((w | (kOnes * 0x04)) ^ (kOnes * '&'));
-  if constexpr (escapedBy(kMask, '\'')) hits |= zeroBytes(w ^ (kOnes * '\''));
-  return hits;
 }
 
-std::uint64_t load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// The length of the longest prefix of `p[0, n)` that needs no escape. The
-// last block overlaps the one before it instead of reading past the end:
-// its bytes before the overlap are known to be plain.
-template <std::uint8_t kMask>
-std::size_t plainPrefix(const char* p, std::size_t n) {
-  static_assert(std::endian::native == std::endian::little);
-#if defined(__SSE2__)
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 <= n; i += 16) {
-      if (const unsigned bits = escapeBits<kMask>(p + i)) {
-        return i + static_cast<std::size_t>(std::countr_zero(bits));
+// Writes `n` bytes from `p`, escaped, at `d` and returns the end of what
+// it wrote. Blocks of 16 are copied whole before they are tested: a block
+// without escapes, the usual case, costs one load, one store and one test.
+// `d` needs room for 6 * n + 16 bytes. With `kPadded` the 16 bytes at `p
+// + n` may be read (an arena's strings have that slack); without it the
+// last partial block is first copied aside.
+template <std::uint8_t kMask, bool kPadded>
+char* escapeInto(char* d, const char* p, std::size_t n) {
+  char tail[16] = {};
+  for (;;) {
+    const char* block = p;
+    std::size_t take = 16;
+    if (n < 16) {
+      if (n == 0) return d;
+      take = n;
+      if constexpr (!kPadded) {
+        std::memcpy(tail, p, n);
+        block = tail;
       }
     }
-    const unsigned bits = escapeBits<kMask>(p + n - 16);
-    return bits == 0 ? n : n - 16 + static_cast<std::size_t>(std::countr_zero(bits));
-  }
-#endif
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (const std::uint64_t bits = escapeBits8<kMask>(load8(p + i))) {
-      return i + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+    move16(d, block);
+    unsigned bits = escapeBits<kMask>(block);
+    if (take < 16) bits &= (1u << take) - 1;
+    if (bits == 0) {
+      d += take;
+      p += take;
+      n -= take;
+      continue;
     }
-  }
-  if (i == n) return n;
-  if (n >= 8) {
-    const std::uint64_t bits = escapeBits8<kMask>(load8(p + n - 8));
-    return bits == 0 ? n : n - 8 + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
-  }
-  while (i < n && !escapedBy(kMask, p[i])) ++i;
-  return i;
-}
-
-std::string_view replacementOf(char c) {
-  switch (c) {
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '&':
-      return "&amp;";
-    case '"':
-      return "&quot;";
-    default:
-      return "&apos;";
+    const auto plain = static_cast<std::size_t>(std::countr_zero(bits));
+    const Replacement r = replacementOf(block[plain]);
+    std::memcpy(d + plain, r.bytes, 8);
+    d += plain + r.len;
+    p += plain + 1;
+    n -= plain + 1;
   }
 }
 
-// Appends to a string through a raw cursor: the string grows in steps
-// (resize zero-fills each step) and is cut to the written length when the
-// sink ends, so each small append is a bounds check and a copy instead of
-// a library call. A sink over a TextForm's storage instead writes from the
-// start and leaves the string's size as it is: its room is reused by the
-// next form without being cleared again.
+// Copies `n` bytes of an arena string (readable 16 bytes past its end) to
+// `d`, which needs room for n + 16 bytes.
+char* copyInto(char* d, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) move16(d + i, p + i);
+  return d + n;
+}
+
+// Appends to a string through a raw cursor: `room` makes sure of the space
+// one step needs, which then writes freely and moves the cursor. The string
+// grows in steps (resize zero-fills each step) and is cut to the written
+// length when the sink ends. A sink over a TextForm's storage instead
+// writes from the start and leaves the string's size as it is: its room is
+// reused by the next form without being cleared again.
 class TextSink {
  public:
   explicit TextSink(std::string& s) : s_(s), start_(s.size()), written_(nullptr) { reset(); }
@@ -136,21 +150,13 @@ class TextSink {
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
 
-  void put(const char* p, std::size_t n) {
+  // The cursor, with at least `n` bytes of room behind it.
+  char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-    copyBytes(cur_, p, n);
-    cur_ += n;
+    return cur_;
   }
-  void put(std::string_view v) { put(v.data(), v.size()); }
-  void put(char c) {
-    if (cur_ == end_) grow(1);
-    *cur_++ = c;
-  }
-  void fill(std::size_t n, char c) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-    std::memset(cur_, c, n);
-    cur_ += n;
-  }
+  // Moves the cursor to `to`, the end of what was written since `room`.
+  void advance(char* to) { cur_ = to; }
 
  private:
   void reset() {
@@ -177,24 +183,28 @@ class TextSink {
   char* end_;
 };
 
-// Appends runs of bytes that need no escape whole.
-template <std::uint8_t kMask>
-void appendEscaped(TextSink& out, std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (;;) {
-    const std::size_t run = plainPrefix<kMask>(p, n);
-    out.put(p, run);
-    if (run == n) return;
-    out.put(replacementOf(p[run]));
-    p += run + 1;
-    n -= run + 1;
-  }
+// Room for `n` bytes escaped.
+constexpr std::size_t escapedRoom(std::size_t n) {
+  return 6 * n + 16;
 }
 
-void putIndent(TextSink& out, std::int64_t indent, bool newLines) {
-  if (newLines) out.put('\n');
-  if (indent > 0) out.fill(static_cast<std::size_t>(indent), ' ');
+char* putChars(char* d, std::string_view fixed) {
+  std::memcpy(d, fixed.data(), fixed.size());
+  return d + fixed.size();
+}
+
+// A line feed when `newLines`, then `indent` spaces; `d` needs room for
+// indent + 17 bytes.
+char* indentInto(char* d, std::int64_t indent, bool newLines) {
+  if (newLines) *d++ = '\n';
+  if (indent <= 0) return d;
+  const auto n = static_cast<std::size_t>(indent);
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(d + i, "                ", 16);
+  return d + n;
+}
+
+std::size_t indentRoom(std::int64_t indent) {
+  return (indent > 0 ? static_cast<std::size_t>(indent) : 0) + 17;
 }
 
 bool isTextLike(const XmlNodeObj* n) {
@@ -222,27 +232,38 @@ struct TextOut {
 [[gnu::noinline]] void addLeaf(const XmlNodeObj* n, TextSink& out) {
   const std::string_view s = nodeString(n);
   switch (n->k) {
-    case NodeKind::xnText:
-      appendEscaped<1>(out, s);
+    case NodeKind::xnText: {
+      char* d = out.room(escapedRoom(s.size()));
+      out.advance(escapeInto<1, true>(d, s.data(), s.size()));
       return;
-    case NodeKind::xnVerbatimText:
-      out.put(s);
+    }
+    case NodeKind::xnVerbatimText: {
+      char* d = out.room(s.size() + 16);
+      out.advance(copyInto(d, s.data(), s.size()));
       return;
-    case NodeKind::xnComment:
-      out.put("<!-- ");
-      appendEscaped<1>(out, s);
-      out.put(" -->");
+    }
+    case NodeKind::xnComment: {
+      char* d = out.room(escapedRoom(s.size()) + 9);
+      d = putChars(d, "<!-- ");
+      d = escapeInto<1, true>(d, s.data(), s.size());
+      out.advance(putChars(d, " -->"));
       return;
-    case NodeKind::xnCData:
-      out.put("<![CDATA[");
-      out.put(s);
-      out.put("]]>");
+    }
+    case NodeKind::xnCData: {
+      char* d = out.room(s.size() + 28);
+      d = putChars(d, "<![CDATA[");
+      d = copyInto(d, s.data(), s.size());
+      out.advance(putChars(d, "]]>"));
       return;
-    case NodeKind::xnEntity:
-      out.put('&');
-      out.put(s);
-      out.put(';');
+    }
+    case NodeKind::xnEntity: {
+      char* d = out.room(s.size() + 18);
+      *d++ = '&';
+      d = copyInto(d, s.data(), s.size());
+      *d++ = ';';
+      out.advance(d);
       return;
+    }
     case NodeKind::xnElement:
       return;
   }
@@ -252,27 +273,36 @@ struct TextOut {
 // element without children.
 [[gnu::noinline]] void openTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
                                bool newLines, bool afterText) {
-  if (indent > 0 && !afterText) putIndent(out, indent, newLines);
-  out.put('<');
-  out.put(nodeString(e));
+  const bool indented = indent > 0 && !afterText;
+  char* d = out.room((indented ? indentRoom(indent) : 0) + e->textLen + 17);
+  if (indented) d = indentInto(d, indent, newLines);
+  *d++ = '<';
+  d = copyInto(d, e->tagStart, e->textLen);
   if (e->attrs != nullptr) {
-    forEachRecord(*e->attrs, [&out](std::string_view key, std::string_view value) {
-      out.put(' ');
-      out.put(key);
-      out.put("=\"");
-      appendEscaped<2>(out, value);
-      out.put('"');
+    forEachRecord(*e->attrs, [&](std::string_view key, std::string_view value) {
+      out.advance(d);
+      d = out.room(key.size() + escapedRoom(value.size()) + 20);
+      *d++ = ' ';
+      d = copyInto(d, key.data(), key.size());
+      d = putChars(d, "=\"");
+      d = escapeInto<2, true>(d, value.data(), value.size());
+      *d++ = '"';
     });
+    out.advance(d);
+    d = out.room(3);
   }
-  if (e->count == 0) out.put(" />");
+  if (e->count == 0) d = putChars(d, " />");
+  out.advance(d);
 }
 
 [[gnu::noinline]] void closeTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
                                 bool newLines, bool mixed) {
-  if (!mixed) putIndent(out, indent, newLines);
-  out.put("</");
-  out.put(nodeString(e));
-  out.put('>');
+  char* d = out.room(indentRoom(indent) + e->textLen + 19);
+  if (!mixed) d = indentInto(d, indent, newLines);
+  d = putChars(d, "</");
+  d = copyInto(d, e->tagStart, e->textLen);
+  *d++ = '>';
+  out.advance(d);
 }
 
 void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
@@ -288,7 +318,9 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
   const std::int64_t childIndent = mixed ? indent : indent + out.indentWidth;
-  out.sink->put('>');
+  char* d = out.sink->room(1);
+  *d = '>';
+  out.sink->advance(d + 1);
   bool prevText = false;
   for (std::uint32_t i = 0; i < e->count; ++i) {
     const XmlNodeObj* c = kidNode(kidArray(e)[i]);
@@ -298,21 +330,25 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   closeTag(e, *out.sink, indent, newLines, mixed);
 }
 
-}  // namespace
-
-void addEscaped(std::string& result, std::string_view text) {
+template <std::uint8_t kMask>
+void appendEscaped(std::string& result, std::string_view text) {
   TextSink out(result);
-  appendEscaped<1>(out, text);
+  char* d = out.room(escapedRoom(text.size()));
+  out.advance(escapeInto<kMask, false>(d, text.data(), text.size()));
 }
 
+}  // namespace
+
+void addEscaped(std::string& result, std::string_view text) { appendEscaped<1>(result, text); }
+
 void addEscapedAttr(std::string& result, std::string_view text) {
-  TextSink out(result);
-  appendEscaped<2>(out, text);
+  appendEscaped<2>(result, text);
 }
 
 void addIndent(std::string& result, std::int64_t indent, bool newLines) {
   TextSink out(result);
-  putIndent(out, indent, newLines);
+  char* d = out.room(indentRoom(indent));
+  out.advance(indentInto(d, indent, newLines));
 }
 
 bool noWhitespace(const XmlNode& element) {
