@@ -50,6 +50,7 @@ void XmlArena::merge(XmlArena* other) {
   // The smaller group joins the larger one.
   if (a->members_.size() < b->members_.size()) std::swap(a, b);
   b->parent_ = a;
+  a->inOrder_ = false;
   a->refs_ += b->refs_;
   b->refs_ = 0;
   a->members_.push_back(b);
@@ -77,6 +78,8 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
+    // An element out of line breaks the element region's order.
+    if (&b == &bumps_[kElements]) inOrder_ = false;
     void* p = std::malloc(size + kReadSlack);
     if (p == nullptr) throw std::bad_alloc();
     std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
@@ -88,6 +91,13 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   if (chunk == nullptr) throw std::bad_alloc();
   chunks_.push_back(chunk);
   reserved_ += b.chunkSize;
+  // The element region's chunks are chained: where the old chunk's
+  // elements end, a mark and the new chunk's address follow (the slack
+  // leaves room for both).
+  if (&b == &bumps_[kElements] && b.next != nullptr) {
+    *b.next = static_cast<char>(kChunkEndMark);
+    std::memcpy(b.next + 8, &chunk, sizeof chunk);
+  }
   // The chunk's last bytes are the slack of whatever ends before them.
   b.next = static_cast<char*>(chunk) + size;
   b.end = static_cast<char*>(chunk) + b.chunkSize - kReadSlack;
@@ -106,7 +116,7 @@ void* XmlArena::allocateBlock(std::size_t itemSize, std::uint32_t count, std::ui
     recycled_ -= bytes;
     return p;
   }
-  return allocate(bytes);
+  return allocate(bytes, kKids);
 }
 
 void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity) {

@@ -24,6 +24,10 @@ namespace scraper {
 // without a tail loop.
 inline constexpr std::size_t kReadSlack = 16;
 
+// The first byte of the link at the end of an element chunk (the next
+// chunk's address follows at offset 8); no node kind has this value.
+inline constexpr std::uint8_t kChunkEndMark = 0xFF;
+
 class XmlArena {
  public:
   // A new arena with a reference count of 0.
@@ -58,13 +62,15 @@ class XmlArena {
   // Sets it. Call on the root.
   void setClientDataOf(const void* node, std::int64_t value);
 
-  // Where an allocation goes: searches walk elements and child arrays
-  // only, so those are kept apart from text and attribute bytes, which
-  // would otherwise dilute every cache line a walk touches.
-  enum Region : std::uint8_t { kWalked = 0, kPayload = 1 };
+  // Where an allocation goes. Element nodes have a region of their own,
+  // which holds nothing else: a tree written in document order lies there
+  // in that order, and searches read it straight through (see
+  // `elementsInOrder`). Child arrays, which recursive walks read, come
+  // next; text and attribute bytes, which walks never touch, apart.
+  enum Region : std::uint8_t { kElements = 0, kKids = 1, kPayload = 2 };
 
   // `size` bytes aligned to 8, valid until the arena is freed.
-  void* allocate(std::size_t size, Region region = kWalked) {
+  void* allocate(std::size_t size, Region region) {
     size = (size + 7) & ~std::size_t{7};
     Bump& b = bumps_[region];
     if (static_cast<std::size_t>(b.end - b.next) < size) return allocateSlow(size, b);
@@ -72,6 +78,13 @@ class XmlArena {
     b.next += size;
     return p;
   }
+
+  // True while every element of the group lies in the root's element
+  // region in document order, each one followed there by exactly its
+  // `descendants` elements: what a tree writer keeps until the group is
+  // changed any other way. Call on any arena of the group.
+  bool elementsInOrder() { return root()->inOrder_; }
+  void setElementsInOrder(bool inOrder) { root()->inOrder_ = inOrder; }
 
   // A block for `count` items of `itemSize` bytes whose capacity is a power
   // of two (at least `count`); returns that capacity in `capacity`. Blocks
@@ -115,7 +128,8 @@ class XmlArena {
   void* allocateSlow(std::size_t size, Bump& b);
 
   std::uint64_t refs_ = 0;
-  Bump bumps_[2];
+  Bump bumps_[3];
+  bool inOrder_ = false;
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
   std::vector<void*> chunks_;

@@ -4,12 +4,13 @@
 // the same allocation, right behind the fixed part. A text-like node of up
 // to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
 // 8-byte header; its client integer, rarely set, is kept by the arena
-// group. An element is 28 bytes plus its tag (32 with a tag of up to four
+// group. An element is 36 bytes plus its tag (40 with a tag of up to four
 // bytes); an only child needs no array.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "tree/arena.h"
@@ -56,6 +57,11 @@ struct XmlElementObj : XmlNodeObj {
   };
   StringTableObj* attrs;
   std::uint32_t count;
+  // Set by a tree writer, and only meaningful while its group's elements
+  // are in order (`XmlArena::elementsInOrder`): the element's number in
+  // the order of creation, and how many elements lie below it.
+  std::uint32_t order;
+  std::uint32_t descendants;
   // The first bytes of the tag; the rest follows in the same allocation.
   char tagStart[4];
 };
@@ -97,6 +103,15 @@ inline XmlElementObj* asElement(XmlNodeObj* n) {
 // Sets `kElementKids` on `e` when `kid`, one of its children, is an element.
 inline void noteKid(XmlElementObj& e, KidRef kid) {
   if (kidKind(kid) == NodeKind::xnElement) e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
+}
+
+// The element that follows `e` in its element region, while the group's
+// elements are in order: the next one in document order.
+inline const XmlElementObj* nextInOrder(const XmlElementObj* e) {
+  const auto* p = reinterpret_cast<const char*>(e) +
+                  ((nodeSize(NodeKind::xnElement, e->textLen) + 7) & ~std::size_t{7});
+  if (static_cast<std::uint8_t>(*p) == kChunkEndMark) std::memcpy(&p, p + 8, sizeof p);
+  return reinterpret_cast<const XmlElementObj*>(p);
 }
 
 // The element's children, in order.

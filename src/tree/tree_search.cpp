@@ -43,6 +43,19 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
   }
 }
 
+// The same search over a group whose elements are in order: the elements
+// below `e` are the `descendants` that follow it, already in document order.
+void findAllInOrder(const XmlElementObj* e, const Search& s) {
+  SCRAPER_FRAME("findAll");
+  const XmlElementObj* c = e;
+  for (std::uint32_t left = e->descendants; left > 0; --left) {
+    c = nextInOrder(c);
+    if (c->textLen == s.name.size() && sameName(c, s.name)) {
+      keep(const_cast<XmlElementObj*>(c), s);
+    }
+  }
+}
+
 }  // namespace
 
 void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
@@ -51,7 +64,12 @@ void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& resu
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
-  findAllBelow(asElement(n.obj()), Search{name, &result, n.arena()});
+  const Search s{name, &result, n.arena()};
+  if (n.arena()->elementsInOrder()) {
+    findAllInOrder(asElement(n.obj()), s);
+  } else {
+    findAllBelow(asElement(n.obj()), s);
+  }
 }
 
 std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name) {

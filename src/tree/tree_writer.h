@@ -26,7 +26,9 @@ namespace scraper {
 class TreeWriter {
  public:
   // A writer with a new, empty arena.
-  TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {}
+  TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {
+    root_->setElementsInOrder(true);
+  }
   TreeWriter(const TreeWriter&) = delete;
   TreeWriter& operator=(const TreeWriter&) = delete;
 
@@ -34,6 +36,8 @@ class TreeWriter {
   XmlNodeObj* element(std::string_view tag, std::int16_t code) {
     XmlNodeObj* e = makeNode(*root_, NodeKind::xnElement, tag);
     e->small = code;
+    asElement(e)->order = created_;
+    if (++created_ == 0) root_->setElementsInOrder(false);  // numbers ran out
     return e;
   }
   // A text, comment or CDATA node holding a copy of `text`.
@@ -75,12 +79,26 @@ class TreeWriter {
       e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
     } else {
       // Exactly sized: a finished element gets no more children.
-      e.kids = static_cast<KidRef*>(root_->allocate(sizeof(KidRef) * n));
+      e.kids = static_cast<KidRef*>(root_->allocate(sizeof(KidRef) * n, XmlArena::kKids));
       e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
       std::memcpy(e.kids, stack_.data() + mark, sizeof(KidRef) * n);
     }
     e.count = static_cast<std::uint32_t>(n);
-    for (std::size_t i = mark; i < stack_.size(); ++i) noteKid(e, stack_[i]);
+    // In document order the element children follow one another, each
+    // with its own descendants, right behind the element: anything else
+    // (an element made and dropped, children stacked out of order) leaves
+    // the group to ordinary walks.
+    std::uint32_t next = e.order + 1;
+    bool inOrder = true;
+    for (std::size_t i = mark; i < stack_.size(); ++i) {
+      noteKid(e, stack_[i]);
+      if (kidKind(stack_[i]) != NodeKind::xnElement) continue;
+      const XmlElementObj* k = asElement(kidNode(stack_[i]));
+      inOrder = inOrder && k->order == next;
+      next = k->order + k->descendants + 1;
+    }
+    e.descendants = next - e.order - 1;
+    if (!inOrder) root_->setElementsInOrder(false);
     stack_.resize(mark);
   }
 
@@ -95,6 +113,8 @@ class TreeWriter {
   // a foreign node is pushed.
   XmlArena* root_;
   std::vector<KidRef> stack_;
+  // Elements made so far: the next one's `order`.
+  std::uint32_t created_ = 0;
 };
 
 }  // namespace scraper

@@ -37,7 +37,7 @@ XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
   SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
   void* memory =
       arena.allocate(nodeSize(kind, bytes.size()),
-                     kind == NodeKind::xnElement ? XmlArena::kWalked : XmlArena::kPayload);
+                     kind == NodeKind::xnElement ? XmlArena::kElements : XmlArena::kPayload);
   char* text;
   if (kind == NodeKind::xnElement) {
     auto* e = ::new (memory) XmlElementObj{};
@@ -195,6 +195,7 @@ void add(const XmlNode& father, const XmlNode& son) {
   XmlElementObj& e = *asElement(father.obj());
   XmlArena* arena = father.arena();
   arena->merge(son.arena());
+  arena->setElementsInOrder(false);
   if (e.count == 0) {
     e.onlyKid = makeKid(son.obj());
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
@@ -276,6 +277,7 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     XmlArena* from = stack_[i].foreign != nullptr ? stack_[i].foreign : home_.get();
     if (from != arena) arena->merge(from);
   }
+  arena->setElementsInOrder(false);
   XmlArena& root = *arena->root();
   if (e.count == 0 && n == 1) {
     e.onlyKid = makeKid(stack_[mark].obj);
@@ -285,7 +287,7 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
   } else {
     if (e.count == 0) {
       // Exactly sized: most elements never get another child.
-      e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n));
+      e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n, XmlArena::kKids));
       e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
     } else {
       reserveKids(e, root, static_cast<std::uint32_t>(n));

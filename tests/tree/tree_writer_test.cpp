@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tree/xmltree.h"
 
@@ -108,6 +111,139 @@ TEST(TreeWriter, ForeignNodesJoinTheWritersGroup) {
   EXPECT_EQ(tag(result[1]), "span");
   ASSERT_EQ(len(result[1]), 1);
   EXPECT_EQ(text(result[1][0]), "inside");
+}
+
+// The elements below `n` named `name`, in document order, found through
+// the handle API alone.
+void reference(const XmlNode& n, std::string_view name, std::vector<XmlNode>& out) {
+  for (std::int64_t i = 0; i < len(n); ++i) {
+    const XmlNode c = n[i];
+    if (kind(c) != NodeKind::xnElement) continue;
+    if (tag(c) == name) out.push_back(c);
+    reference(c, name, out);
+  }
+}
+
+// Whether every search of every element of `root` agrees with `reference`.
+void expectSearchesAgree(const XmlNode& root, const char* what) {
+  std::vector<XmlNode> elements{root};
+  reference(root, "a", elements);
+  reference(root, "div", elements);
+  for (const XmlNode& start : elements) {
+    for (std::string_view name : {"a", "div", "section-heading", "none"}) {
+      std::vector<XmlNode> expected;
+      reference(start, name, expected);
+      const std::vector<XmlNode> found = findAll(start, name);
+      ASSERT_EQ(found.size(), expected.size()) << what << " " << name;
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        ASSERT_TRUE(found[i] == expected[i]) << what << " " << name << " " << i;
+      }
+    }
+  }
+}
+
+// A tree of a few thousand elements, nested and side by side, with text
+// between them, written in document order: enough elements to fill
+// several chunks of the element region.
+XmlNodeObj* writeTree(TreeWriter& w, std::uint32_t& seed, int depth,
+                      const std::function<void(TreeWriter&, int)>& between = {}) {
+  static constexpr std::string_view kTags[] = {"a", "div", "span", "section-heading"};
+  seed = seed * 1103515245u + 12345u;
+  XmlNodeObj* e = w.element(kTags[(seed >> 16) % 4], 0);
+  const std::size_t m = w.mark();
+  const int kids = depth == 0 ? 0 : static_cast<int>((seed >> 8) % 5);
+  for (int i = 0; i < kids; ++i) {
+    w.push(w.content(NodeKind::xnText, "t"));
+    if (between) between(w, depth);
+    w.push(writeTree(w, seed, depth - 1, between));
+  }
+  w.finish(e, m);
+  return e;
+}
+
+TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
+  struct Case {
+    const char* what;
+    bool staysInOrder;
+    std::function<XmlNode(TreeWriter&)> write;
+  };
+  const Case cases[] = {
+      {"document order", true,
+       [](TreeWriter& w) {
+         std::uint32_t seed = 7;
+         XmlNodeObj* root = w.element("document", 0);
+         const std::size_t m = w.mark();
+         for (int i = 0; i < 40; ++i) w.push(writeTree(w, seed, 6));
+         w.finish(root, m);
+         return w.handle(root);
+       }},
+      {"an element made and dropped", false,
+       [](TreeWriter& w) {
+         std::uint32_t seed = 11;
+         return w.handle(writeTree(w, seed, 7, [](TreeWriter& w, int depth) {
+           if (depth == 3) (void)w.element("a", 0);
+         }));
+       }},
+      {"children stacked out of order", false,
+       [](TreeWriter& w) {
+         std::uint32_t seed = 13;
+         XmlNodeObj* root = w.element("div", 0);
+         XmlNodeObj* first = writeTree(w, seed, 5);
+         XmlNodeObj* second = writeTree(w, seed, 5);
+         const std::size_t m = w.mark();
+         w.push(second);
+         w.push(first);
+         w.finish(root, m);
+         return w.handle(root);
+       }},
+      {"a tag longer than a chunk", false,
+       [](TreeWriter& w) {
+         std::uint32_t seed = 17;
+         XmlNodeObj* root = w.element("div", 0);
+         const std::size_t m = w.mark();
+         w.push(writeTree(w, seed, 5));
+         w.push(w.element(std::string(100000, 'x'), 0));
+         w.push(writeTree(w, seed, 5));
+         w.finish(root, m);
+         return w.handle(root);
+       }},
+      {"an element of another group", false,
+       [](TreeWriter& w) {
+         std::uint32_t seed = 19;
+         XmlNodeObj* root = w.element("div", 0);
+         const std::size_t m = w.mark();
+         w.push(writeTree(w, seed, 5));
+         w.push(newElement("a"));
+         w.push(writeTree(w, seed, 5));
+         w.finish(root, m);
+         return w.handle(root);
+       }},
+  };
+  for (const Case& c : cases) {
+    TreeWriter w;
+    const XmlNode root = c.write(w);
+    EXPECT_EQ(root.arena()->elementsInOrder(), c.staysInOrder) << c.what;
+    expectSearchesAgree(root, c.what);
+  }
+}
+
+// Children added after writing, to a leaf and to an inner element: the
+// searches see them.
+TEST(TreeWriter, SearchesSeeChildrenAddedAfterWriting) {
+  TreeWriter w;
+  std::uint32_t seed = 23;
+  const XmlNode root = w.handle(writeTree(w, seed, 7));
+  std::vector<XmlNode> spans;
+  reference(root, "span", spans);
+  ASSERT_GE(spans.size(), 2u);
+  add(spans.front(), newElement("a"));
+  const XmlNode withKids = spans.back();
+  ChildCollector collector;
+  const std::size_t m = collector.mark();
+  collector.push(newElement("div"));
+  collector.finish(withKids, m);
+  EXPECT_FALSE(root.arena()->elementsInOrder());
+  expectSearchesAgree(root, "after writing");
 }
 
 }  // namespace
