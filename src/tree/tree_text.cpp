@@ -35,20 +35,21 @@ struct Replacement {
   std::size_t len;
 };
 
-Replacement replacementOf(char c) {
-  switch (c) {
-    case '<':
-      return {"&lt;", 4};
-    case '>':
-      return {"&gt;", 4};
-    case '&':
-      return {"&amp;", 5};
-    case '"':
-      return {"&quot;", 6};
-    default:
-      return {"&apos;", 6};
-  }
-}
+// Indexed by the escaped byte's low five bits, which tell the five apart.
+constexpr auto kReplacements = [] {
+  std::array<Replacement, 32> table{};
+  auto set = [&table](char c, std::string_view r) {
+    Replacement& e = table[static_cast<unsigned char>(c) & 31];
+    for (std::size_t i = 0; i < r.size(); ++i) e.bytes[i] = r[i];
+    e.len = r.size();
+  };
+  set('<', "&lt;");
+  set('>', "&gt;");
+  set('&', "&amp;");
+  set('"', "&quot;");
+  set('\'', "&apos;");
+  return table;
+}();
 
 // Sixteen bytes from `from` to `to`, whatever their alignment.
 void move16(char* to, const char* from) {
@@ -87,45 +88,45 @@ unsigned escapeBits(const char* block) {
 // Writes `n` bytes from `p`, escaped, at `d` and returns the end of what
 // it wrote. Blocks of 16 are copied whole before they are tested: a block
 // without escapes, the usual case, costs one load, one store and one test.
-// `d` needs room for 6 * n + 16 bytes. With `kPadded` the 16 bytes at `p
-// + n` may be read (an arena's strings have that slack); without it the
-// last partial block is first copied aside.
-template <std::uint8_t kMask, bool kPadded>
-char* escapeInto(char* d, const char* p, std::size_t n) {
-  char tail[16] = {};
-  for (;;) {
-    const char* block = p;
-    std::size_t take = 16;
-    if (n < 16) {
-      if (n == 0) return d;
-      take = n;
-      if constexpr (!kPadded) {
-        std::memcpy(tail, p, n);
-        block = tail;
-      }
-    }
-    move16(d, block);
-    unsigned bits = escapeBits<kMask>(block);
-    if (take < 16) bits &= (1u << take) - 1;
+// `d` needs room for 6 * n + 16 bytes, and the 16 bytes at `p + n` must be
+// readable (an arena's strings have that slack).
+template <std::uint8_t kMask>
+char* escapePadded(char* d, const char* p, std::size_t n) {
+  const char* const end = p + n;
+  while (p < end) {
+    move16(d, p);
+    const auto left = static_cast<std::size_t>(end - p);
+    const unsigned limit = left < 16 ? static_cast<unsigned>(left) : 16;
+    const unsigned bits = escapeBits<kMask>(p) & ((1u << limit) - 1);
     if (bits == 0) {
-      d += take;
-      p += take;
-      n -= take;
+      d += limit;
+      p += limit;
       continue;
     }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(bits));
-    const Replacement r = replacementOf(block[plain]);
+    const auto plain = static_cast<unsigned>(std::countr_zero(bits));
+    const Replacement& r = kReplacements[static_cast<unsigned char>(p[plain]) & 31];
     std::memcpy(d + plain, r.bytes, 8);
     d += plain + r.len;
     p += plain + 1;
-    n -= plain + 1;
   }
+  return d;
+}
+
+// The same for any string: the last partial block is escaped from a copy.
+template <std::uint8_t kMask>
+char* escapeAny(char* d, const char* p, std::size_t n) {
+  const std::size_t whole = n & ~std::size_t{15};
+  d = escapePadded<kMask>(d, p, whole);
+  char tail[32] = {};
+  std::memcpy(tail, p + whole, n - whole);
+  return escapePadded<kMask>(d, tail, n - whole);
 }
 
 // Copies `n` bytes of an arena string (readable 16 bytes past its end) to
 // `d`, which needs room for n + 16 bytes.
 char* copyInto(char* d, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 16) move16(d + i, p + i);
+  move16(d, p);
+  for (std::size_t i = 16; i < n; i += 16) move16(d + i, p + i);
   return d + n;
 }
 
@@ -234,7 +235,7 @@ struct TextOut {
   switch (n->k) {
     case NodeKind::xnText: {
       char* d = out.room(escapedRoom(s.size()));
-      out.advance(escapeInto<1, true>(d, s.data(), s.size()));
+      out.advance(escapePadded<1>(d, s.data(), s.size()));
       return;
     }
     case NodeKind::xnVerbatimText: {
@@ -245,7 +246,7 @@ struct TextOut {
     case NodeKind::xnComment: {
       char* d = out.room(escapedRoom(s.size()) + 9);
       d = putChars(d, "<!-- ");
-      d = escapeInto<1, true>(d, s.data(), s.size());
+      d = escapePadded<1>(d, s.data(), s.size());
       out.advance(putChars(d, " -->"));
       return;
     }
@@ -285,7 +286,7 @@ struct TextOut {
       *d++ = ' ';
       d = copyInto(d, key.data(), key.size());
       d = putChars(d, "=\"");
-      d = escapeInto<2, true>(d, value.data(), value.size());
+      d = escapePadded<2>(d, value.data(), value.size());
       *d++ = '"';
     });
     out.advance(d);
@@ -334,7 +335,7 @@ template <std::uint8_t kMask>
 void appendEscaped(std::string& result, std::string_view text) {
   TextSink out(result);
   char* d = out.room(escapedRoom(text.size()));
-  out.advance(escapeInto<kMask, false>(d, text.data(), text.size()));
+  out.advance(escapeAny<kMask>(d, text.data(), text.size()));
 }
 
 }  // namespace
