@@ -108,8 +108,14 @@ inline void noteKid(XmlElementObj& e, KidRef kid) {
 // The element that follows `e` in its element region, while the group's
 // elements are in order: the next one in document order.
 inline const XmlElementObj* nextInOrder(const XmlElementObj* e) {
-  const auto* p = reinterpret_cast<const char*>(e) +
-                  ((nodeSize(NodeKind::xnElement, e->textLen) + 7) & ~std::size_t{7});
+  // Most tags fit the element itself: a predicted branch on that lets the
+  // next address be known before this element's length is loaded.
+  const auto* p = reinterpret_cast<const char*>(e);
+  if (e->textLen <= sizeof(XmlElementObj::tagStart)) [[likely]] {
+    p += sizeof(XmlElementObj);
+  } else {
+    p += (nodeSize(NodeKind::xnElement, e->textLen) + 7) & ~std::size_t{7};
+  }
   if (static_cast<std::uint8_t>(*p) == kChunkEndMark) std::memcpy(&p, p + 8, sizeof p);
   return reinterpret_cast<const XmlElementObj*>(p);
 }
