@@ -20,9 +20,9 @@
 namespace scraper {
 
 // Bytes past the end of anything an arena hands out that may be read, and
-// are never handed out themselves: string copies load 16 bytes at a time
-// without a tail loop.
-inline constexpr std::size_t kReadSlack = 16;
+// are never handed out themselves: string copies and escapes load 16 or
+// 32 bytes at a time without a tail loop.
+inline constexpr std::size_t kReadSlack = 32;
 
 // The first byte of the link at the end of an element chunk (the next
 // chunk's address follows at offset 8); no node kind has this value.

@@ -86,21 +86,24 @@ unsigned escapeBits(const char* block) {
 }
 
 // Writes `n` bytes from `p`, escaped, at `d` and returns the end of what
-// it wrote. Blocks of 16 are copied whole before they are tested: a block
-// without escapes, the usual case, costs one load, one store and one test.
-// `d` needs room for 6 * n + 16 bytes, and the 16 bytes at `p + n` must be
-// readable (an arena's strings have that slack).
+// it wrote. Steps of 32 bytes are copied whole before they are tested: a
+// step without escapes, the usual case, costs two loads, two stores and
+// one test, and a value or text of up to 32 such bytes takes one step
+// whatever its length. `d` needs room for 6 * n + 32 bytes, and the 32
+// bytes at `p + n` must be readable (an arena's strings have that slack).
 template <std::uint8_t kMask>
 char* escapePadded(char* d, const char* p, std::size_t n) {
-  const char* const end = p + n;
-  while (p < end) {
+  for (;;) {
     move16(d, p);
-    const auto left = static_cast<std::size_t>(end - p);
-    const unsigned limit = left < 16 ? static_cast<unsigned>(left) : 16;
-    const unsigned bits = escapeBits<kMask>(p) & ((1u << limit) - 1);
+    move16(d + 16, p + 16);
+    const std::uint32_t inStep = n < 32 ? (std::uint32_t{1} << n) - 1 : ~std::uint32_t{0};
+    const std::uint32_t bits =
+        (escapeBits<kMask>(p) | (std::uint32_t{escapeBits<kMask>(p + 16)} << 16)) & inStep;
     if (bits == 0) {
-      d += limit;
-      p += limit;
+      if (n <= 32) return d + n;
+      d += 32;
+      p += 32;
+      n -= 32;
       continue;
     }
     const auto plain = static_cast<unsigned>(std::countr_zero(bits));
@@ -108,18 +111,22 @@ char* escapePadded(char* d, const char* p, std::size_t n) {
     std::memcpy(d + plain, r.bytes, 8);
     d += plain + r.len;
     p += plain + 1;
+    n -= plain + 1;
   }
-  return d;
 }
 
 // The same for any string: the last partial block is escaped from a copy.
 template <std::uint8_t kMask>
 char* escapeAny(char* d, const char* p, std::size_t n) {
-  const std::size_t whole = n & ~std::size_t{15};
-  d = escapePadded<kMask>(d, p, whole);
-  char tail[32] = {};
-  std::memcpy(tail, p + whole, n - whole);
-  return escapePadded<kMask>(d, tail, n - whole);
+  // Every step but the last reads only bytes of the string; the steps up
+  // to `whole` are the same as those the padded loop would take.
+  const std::size_t whole = n < 64 ? 0 : (n - 32) & ~std::size_t{31};
+  if (whole > 0) d = escapePadded<kMask>(d, p, whole);
+  p += whole;
+  n -= whole;
+  char tail[128] = {};
+  std::memcpy(tail, p, n);
+  return escapePadded<kMask>(d, tail, n);
 }
 
 // Copies `n` bytes of an arena string (readable 16 bytes past its end) to
@@ -186,7 +193,7 @@ class TextSink {
 
 // Room for `n` bytes escaped.
 constexpr std::size_t escapedRoom(std::size_t n) {
-  return 6 * n + 16;
+  return 6 * n + 32;
 }
 
 char* putChars(char* d, std::string_view fixed) {

@@ -161,7 +161,7 @@ TEST(TextForm, EscapingFindsEverySpecialByteAtEveryOffset) {
   };
   const std::string filler = std::string("plain\0text \x80\xff ") + "with UTF-8 \xc3\xa9 bytes";
   for (char special : std::string_view("<>&\"'")) {
-    for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t length = 1; length <= 100; ++length) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i) text += filler[i % filler.size()];
@@ -173,6 +173,11 @@ TEST(TextForm, EscapingFindsEverySpecialByteAtEveryOffset) {
         std::string attr = "[";
         addEscapedAttr(attr, text);
         EXPECT_EQ(attr, "[" + reference(text, true)) << length << " at " << at;
+        // The same bytes as tree strings, which are escaped in place.
+        const XmlNode p = el("p", {txt(text)}, {{"v", text}});
+        EXPECT_EQ(toString(p), "<p v=\"" + reference(text, true) + "\">" + reference(text, false) +
+                                   "</p>")
+            << length << " at " << at;
       }
     }
   }
