@@ -1,5 +1,6 @@
 #include "scraper/console.h"
 
+#include <sys/single_threaded.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,14 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
 // that a probe on it counts the printed lines (the end-to-end benchmark
 // checks one write(2) per line against it).
 [[gnu::noinline]] void echoBinSafeLine(LineWriter& out, std::string_view line) {
+  // The stream lock keeps a line whole against output from other threads.
+  // While the process has only one thread there is none, and the lock's
+  // two atomic operations per line are skipped, as the C library's own
+  // stream functions skip theirs.
+  if (__libc_single_threaded) {
+    out.writeLine(line);
+    return;
+  }
   flockfile(stdout);
   out.writeLine(line);
   funlockfile(stdout);

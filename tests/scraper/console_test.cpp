@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -135,6 +136,31 @@ TEST(EchoBinSafe, OneWritePerLine) {
   ssize_t second = read(fds[0], buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(second)), "two\n");
   close(fds[0]);
+}
+
+// With another thread in the process, a line waits for the standard output
+// lock that thread holds.
+TEST(EchoBinSafe, WaitsForTheStandardOutputLock) {
+  struct Watcher final : LineWriter {
+    std::atomic<bool>* released;
+    bool releasedAtWrite = false;
+    void writeLine(std::string_view) override { releasedAtWrite = released->load(); }
+  };
+  std::atomic<bool> locked{false};
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    flockfile(stdout);
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    released = true;
+    funlockfile(stdout);
+  });
+  while (!locked) std::this_thread::yield();
+  Watcher out;
+  out.released = &released;
+  echoBinSafe(out, {"line"});
+  holder.join();
+  EXPECT_TRUE(out.releasedAtWrite);
 }
 
 TEST(UnhandledErrorReport, TraceThenErrorLine) {
