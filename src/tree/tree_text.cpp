@@ -92,7 +92,7 @@ unsigned escapeBits(const char* block) {
 // whatever its length. `d` needs room for 6 * n + 32 bytes, and the 32
 // bytes at `p + n` must be readable (an arena's strings have that slack).
 template <std::uint8_t kMask>
-char* escapePadded(char* d, const char* p, std::size_t n) {
+[[gnu::always_inline]] inline char* escapePadded(char* d, const char* p, std::size_t n) {
   for (;;) {
     move16(d, p);
     move16(d + 16, p + 16);
