@@ -161,6 +161,17 @@ XmlNodeObj* writeTree(TreeWriter& w, std::uint32_t& seed, int depth,
   return e;
 }
 
+// A div holding two written trees with what `middle` pushes between them.
+XmlNode aroundMiddle(TreeWriter& w, std::uint32_t seed, const std::function<void()>& middle) {
+  XmlNodeObj* root = w.element("div", 0);
+  const std::size_t m = w.mark();
+  w.push(writeTree(w, seed, 5));
+  middle();
+  w.push(writeTree(w, seed, 5));
+  w.finish(root, m);
+  return w.handle(root);
+}
+
 TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
   struct Case {
     const char* what;
@@ -198,26 +209,10 @@ TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
        }},
       {"a tag longer than a chunk", false,
        [](TreeWriter& w) {
-         std::uint32_t seed = 17;
-         XmlNodeObj* root = w.element("div", 0);
-         const std::size_t m = w.mark();
-         w.push(writeTree(w, seed, 5));
-         w.push(w.element(std::string(100000, 'x'), 0));
-         w.push(writeTree(w, seed, 5));
-         w.finish(root, m);
-         return w.handle(root);
+         return aroundMiddle(w, 17, [&] { w.push(w.element(std::string(100000, 'x'), 0)); });
        }},
       {"an element of another group", false,
-       [](TreeWriter& w) {
-         std::uint32_t seed = 19;
-         XmlNodeObj* root = w.element("div", 0);
-         const std::size_t m = w.mark();
-         w.push(writeTree(w, seed, 5));
-         w.push(newElement("a"));
-         w.push(writeTree(w, seed, 5));
-         w.finish(root, m);
-         return w.handle(root);
-       }},
+       [](TreeWriter& w) { return aroundMiddle(w, 19, [&] { w.push(newElement("a")); }); }},
   };
   for (const Case& c : cases) {
     TreeWriter w;
