@@ -215,10 +215,6 @@ std::size_t indentRoom(std::int64_t indent) {
   return (indent > 0 ? static_cast<std::size_t>(indent) : 0) + 17;
 }
 
-bool isTextLike(const XmlNodeObj* n) {
-  return n->k == NodeKind::xnText || n->k == NodeKind::xnVerbatimText;
-}
-
 bool hasTextChild(const XmlElementObj* e) {
   const KidRef* kids = kidArray(e);
   for (std::uint32_t i = 0; i < e->count; ++i) {
@@ -330,10 +326,17 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   *d = '>';
   out.sink->advance(d + 1);
   bool prevText = false;
+  const KidRef* kids = kidArray(e);
   for (std::uint32_t i = 0; i < e->count; ++i) {
-    const XmlNodeObj* c = kidNode(kidArray(e)[i]);
-    addNode(c, out, childIndent, childNewLines, prevText);
-    prevText = isTextLike(c);
+    // Texts, entities, comments and CDATA ignore indent and line breaks:
+    // the element writes them itself, without a call of its own.
+    const NodeKind k = kidKind(kids[i]);
+    if (k == NodeKind::xnElement) {
+      addNode(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
+    } else {
+      addLeaf(kidNode(kids[i]), *out.sink);
+    }
+    prevText = k == NodeKind::xnText || k == NodeKind::xnVerbatimText;
   }
   closeTag(e, *out.sink, indent, newLines, mixed);
 }
