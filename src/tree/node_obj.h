@@ -102,7 +102,8 @@ inline XmlElementObj* asElement(XmlNodeObj* n) {
 
 // Sets `kElementKids` on `e` when `kid`, one of its children, is an element.
 inline void noteKid(XmlElementObj& e, KidRef kid) {
-  if (kidKind(kid) == NodeKind::xnElement) e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
+  if (kidKind(kid) == NodeKind::xnElement)
+    e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
 }
 
 // The element that follows `e` in its element region, while the group's

@@ -350,7 +350,9 @@ void appendEscaped(std::string& result, std::string_view text) {
 
 }  // namespace
 
-void addEscaped(std::string& result, std::string_view text) { appendEscaped<1>(result, text); }
+void addEscaped(std::string& result, std::string_view text) {
+  appendEscaped<1>(result, text);
+}
 
 void addEscapedAttr(std::string& result, std::string_view text) {
   appendEscaped<2>(result, text);

@@ -175,8 +175,8 @@ TEST(TextForm, EscapingFindsEverySpecialByteAtEveryOffset) {
         EXPECT_EQ(attr, "[" + reference(text, true)) << length << " at " << at;
         // The same bytes as tree strings, which are escaped in place.
         const XmlNode p = el("p", {txt(text)}, {{"v", text}});
-        EXPECT_EQ(toString(p), "<p v=\"" + reference(text, true) + "\">" + reference(text, false) +
-                                   "</p>")
+        EXPECT_EQ(toString(p),
+                  "<p v=\"" + reference(text, true) + "\">" + reference(text, false) + "</p>")
             << length << " at " << at;
       }
     }
