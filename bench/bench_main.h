@@ -1,6 +1,13 @@
 // The common main of the page benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+// Registers `fn` for both pages (argument 0: python3-doc, 1: synthetic),
+// timed in wall-clock milliseconds.
+#define SCRAPER_PAGE_BENCHMARK(fn) \
+  BENCHMARK(fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+
 namespace scraper::bench {
 
 // Sets up the allocator and runs the registered benchmarks with the

@@ -97,9 +97,9 @@ void BM_ExtractDevNull(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.html.size()));
 }
 
-BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExtractCounting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExtractDevNull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+SCRAPER_PAGE_BENCHMARK(BM_Parse);
+SCRAPER_PAGE_BENCHMARK(BM_ExtractCounting);
+SCRAPER_PAGE_BENCHMARK(BM_ExtractDevNull);
 
 }  // namespace
 

@@ -109,12 +109,12 @@ void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
-BENCHMARK(BM_Libxml2HtmlReadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+SCRAPER_PAGE_BENCHMARK(BM_Libxml2HtmlReadMemory);
 #endif
 
-BENCHMARK(BM_ParseHtml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Tokenize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ByteScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+SCRAPER_PAGE_BENCHMARK(BM_ParseHtml);
+SCRAPER_PAGE_BENCHMARK(BM_Tokenize);
+SCRAPER_PAGE_BENCHMARK(BM_ByteScan);
 
 }  // namespace
 
