@@ -110,11 +110,11 @@ bool closes(HtmlBuilder& b, TagCode open) {
   const bool withAttributes = t.kind() == xmlTagOpen;
   t.next();
   if (!withAttributes) return element;
-  const StringTable table = b.tree.newAttrs(element, TableMode::tmCaseSensitive);
+  StringTableObj* const table = b.tree.newAttrs(element);
   for (;;) {
     switch (t.kind()) {
       case xmlAttr:
-        put(table, t.rawData(), t.rawData2());
+        b.tree.putAttr(table, t.rawData(), t.rawData2());
         t.next();
         continue;
       case xmlTagClose:

@@ -1,9 +1,11 @@
 #include "tree/strtabs.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "runtime/error.h"
+#include "tree/byte_copy.h"
 #include "tree/murmur_hash.h"
 #include "tree/table_obj.h"
 
@@ -12,7 +14,7 @@ namespace scraper {
 namespace {
 
 constexpr std::uint8_t kStartCapacityLog = 6;  // 64 slots
-constexpr std::uint32_t kSmallMask = 63;
+constexpr std::uint32_t kSmallMask = kSmallTableSlots - 1;
 
 std::uint64_t myhash(TableMode mode, std::string_view key) {
   switch (mode) {
@@ -75,9 +77,9 @@ std::size_t recordSize(std::string_view key, std::string_view value) {
 std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_view value) {
   p = putVarint(p, static_cast<std::uint32_t>(key.size()));
   p = putVarint(p, static_cast<std::uint32_t>(value.size()));
-  if (!key.empty()) std::memcpy(p, key.data(), key.size());
+  copyBytes(reinterpret_cast<char*>(p), key.data(), key.size());
   p += key.size();
-  if (!value.empty()) std::memcpy(p, value.data(), value.size());
+  copyBytes(reinterpret_cast<char*>(p), value.data(), value.size());
   return p + value.size();
 }
 
@@ -165,6 +167,23 @@ void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::si
     return;
   }
   spliceSmallAside(t, arena, offset, oldSize, h, key, value);
+}
+
+// `put` of a key that a small case-sensitive table with room for it does
+// not hold yet, in one pass over the records. Returns false, having changed
+// nothing, for any other put.
+bool putNewSmallExact(StringTableObj& t, XmlArena& arena, std::string_view key,
+                      std::string_view value) {
+  if (t.counter >= kSmallTableKeys || modeOf(t) != TableMode::tmCaseSensitive) return false;
+  std::uint64_t used;
+  std::uint32_t lastSlot;
+  if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
+  const std::uint32_t h = freeSmallSlot(key, used);
+  const std::uint8_t* at = smallBegin(t);
+  while (at < smallEnd(t) && *at < h) at = readRecord(at + 1).end;
+  spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
+  ++t.counter;
+  return true;
 }
 
 // ---- Large tables: records in insertion order plus a slot index ----
@@ -297,16 +316,20 @@ const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
   }
 }
 
-StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
+StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
+  // The mode byte comes right after the header, in the same block, so that
+  // the first puts of a builder can grow it in place.
   auto* t =
-      static_cast<StringTableObj*>(arena->allocate(sizeof(StringTableObj), XmlArena::kPayload));
-  // The mode byte comes right after the header, so that the first puts of
-  // a builder can grow it in place.
-  t->data = static_cast<std::uint8_t*>(arena->allocate(1, XmlArena::kPayload));
+      static_cast<StringTableObj*>(arena.allocate(sizeof(StringTableObj) + 1, XmlArena::kPayload));
+  t->data = reinterpret_cast<std::uint8_t*>(t + 1);
   t->data[0] = static_cast<std::uint8_t>(mode);
   t->dataLen = 1;
   t->counter = 0;
-  return StringTable(t, arena);
+  return t;
+}
+
+StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
+  return StringTable(newTableObj(*arena, mode), arena);
 }
 
 StringTable newStringTable(TableMode mode) {
@@ -322,9 +345,12 @@ StringTable newStringTable(
 
 void put(const StringTable& table, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(table, "t != nil", "");
+  putInto(*table.obj(), *table.arena()->root(), key, value);
+}
+
+void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(key.size() + value.size() < UINT32_MAX / 2, "len(key & value) < 2^31", "");
-  StringTableObj& t = *table.obj();
-  XmlArena& arena = *table.arena()->root();
+  if (isSmall(t) && putNewSmallExact(t, arena, key, value)) return;
   const Found found = rawGet(t, key);
   if (found.record != nullptr) {
     // The key first written stays; only the value changes.
@@ -349,16 +375,6 @@ void put(const StringTable& table, std::string_view key, std::string_view value)
   }
   rawInsert(t, arena, h, key, value);
   ++t.counter;
-}
-
-// Whether the bytes of `a` and `b` are equal; keys are short, so a byte
-// loop beats a library call.
-bool sameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // Whether a small case-sensitive table holds `key`. Its few records are

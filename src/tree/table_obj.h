@@ -7,14 +7,19 @@
 // one points to a `LargeTable` that adds a slot-to-record index.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
+#include "tree/arena.h"
+#include "tree/byte_copy.h"
+#include "tree/murmur_hash.h"
 #include "tree/strtabs.h"
 
 namespace scraper {
 
 inline constexpr std::uint32_t kSmallTableKeys = 8;
+inline constexpr std::uint32_t kSmallTableSlots = 64;
 
 struct StringTableObj {
   // Small: the mode byte, then the records. Large: a `LargeTable`.
@@ -64,6 +69,75 @@ inline Record readRecord(const std::uint8_t* p) {
 
 inline bool isSmall(const StringTableObj& t) {
   return t.counter <= kSmallTableKeys;
+}
+
+// A new empty table of `mode` allocated from `arena`, a group's root.
+StringTableObj* newTableObj(XmlArena& arena, TableMode mode);
+// `put` on a table of the group whose root is `arena`.
+void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value);
+
+// Whether the bytes of `a` and `b` are equal; keys are short, so a byte
+// loop beats a library call.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The slots of a small table's records as bits of `used`, and the last of
+// them in `lastSlot`; false, as soon as it is found, when one record's key
+// has the bytes of `key`.
+inline bool smallSlotsWithout(const StringTableObj& t, std::string_view key, std::uint64_t& used,
+                              std::uint32_t& lastSlot) {
+  used = 0;
+  lastSlot = 0;
+  const std::uint8_t* const end = t.data + t.dataLen;
+  for (const std::uint8_t* p = t.data + 1; p < end;) {
+    const Record r = readRecord(p + 1);
+    if (sameBytes(r.key, key)) return false;
+    used |= std::uint64_t{1} << *p;
+    lastSlot = *p;
+    p = r.end;
+  }
+  return true;
+}
+
+// Where a key new to a small table goes: the first free slot from its home
+// on (wrapping), since no key the probe passes can be the same. `used`
+// holds the table's slots, one of which at least is free.
+inline std::uint32_t freeSmallSlot(std::string_view key, std::uint64_t used) {
+  const std::uint32_t home = murmurHashInline(key) & (kSmallTableSlots - 1);
+  const auto skipped =
+      static_cast<std::uint32_t>(std::countr_one(std::rotr(used, static_cast<int>(home))));
+  return (home + skipped) & (kSmallTableSlots - 1);
+}
+
+// `putInto` for the put that most of a page's attributes are: a new key of
+// a small case-sensitive table whose record goes last (its slot lies past
+// every other) with one-byte lengths, the table's bytes growing in place.
+// Returns false, having changed nothing, for any other put.
+inline bool appendSmallExact(StringTableObj& t, XmlArena& arena, std::string_view key,
+                             std::string_view value) {
+  if (t.counter >= kSmallTableKeys || key.size() >= 0x80 || value.size() >= 0x80) return false;
+  if (static_cast<TableMode>(t.data[0]) != TableMode::tmCaseSensitive) return false;
+  std::uint64_t used;
+  std::uint32_t lastSlot;
+  if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
+  const std::uint32_t h = freeSmallSlot(key, used);
+  if (used != 0 && h < lastSlot) return false;
+  const std::size_t grown = t.dataLen + 3 + key.size() + value.size();
+  if (!arena.extendInPlace(t.data, t.dataLen, grown, XmlArena::kPayload)) return false;
+  std::uint8_t* w = t.data + t.dataLen;
+  w[0] = static_cast<std::uint8_t>(h);
+  w[1] = static_cast<std::uint8_t>(key.size());
+  w[2] = static_cast<std::uint8_t>(value.size());
+  copyBytes(reinterpret_cast<char*>(w + 3), key.data(), key.size());
+  copyBytes(reinterpret_cast<char*>(w + 3 + key.size()), value.data(), value.size());
+  t.dataLen = static_cast<std::uint32_t>(grown);
+  ++t.counter;
+  return true;
 }
 
 // Calls `f(key, value)` for each entry in ascending slot index.

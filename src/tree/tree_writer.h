@@ -42,11 +42,15 @@ class TreeWriter {
   }
   // A text, comment or CDATA node holding a copy of `text`.
   XmlNodeObj* content(NodeKind kind, std::string_view text) { return makeNode(*root_, kind, text); }
-  // Gives `element` a new, empty table of `mode` and returns it.
-  StringTable newAttrs(XmlNodeObj* element, TableMode mode) {
-    StringTable table = newStringTableIn(root_, mode);
-    asElement(element)->attrs = table.obj();
+  // Gives `element` a new, empty case-sensitive table and returns it.
+  StringTableObj* newAttrs(XmlNodeObj* element) {
+    StringTableObj* table = newTableObj(*root_, TableMode::tmCaseSensitive);
+    asElement(element)->attrs = table;
     return table;
+  }
+  // `put` into a table from `newAttrs`.
+  void putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
+    if (!appendSmallExact(*table, *root_, key, value)) putInto(*table, *root_, key, value);
   }
 
   // The current stack height, to pass to `finish`.

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tree/strtabs.h"
 #include "tree/xmltree.h"
 
 namespace scraper {
@@ -46,9 +48,9 @@ XmlNode buildWithWriter(TreeWriter& w) {
   w.finish(only, m);
   w.push(only);
   XmlNodeObj* many = w.element("blockquote", 42);
-  const StringTable t = w.newAttrs(many, TableMode::tmCaseSensitive);
-  put(t, "class", "c");
-  put(t, "HREF", "a&b");
+  StringTableObj* const t = w.newAttrs(many);
+  w.putAttr(t, "class", "c");
+  w.putAttr(t, "HREF", "a&b");
   m = w.mark();
   w.push(w.content(NodeKind::xnComment, " c "));
   w.push(w.content(NodeKind::xnCData, "d<"));
@@ -76,6 +78,64 @@ TEST(TreeWriter, BuildsTheTreeHandlesBuild) {
   EXPECT_EQ(getValue(attrs(written[2]), "HREF"), "a&b");
   EXPECT_FALSE(attrs(written[1]));
   EXPECT_FALSE(w.handle(nullptr));
+}
+
+// Attributes written through the writer land as `put` places them: records
+// that go last and grow in place, records that go between others, a key
+// repeated, lengths past one byte, a table grown past its small form, and
+// two tables filled in turn, so that neither can grow in place.
+TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
+  using Attrs = std::vector<std::pair<std::string, std::string>>;
+  std::vector<Attrs> cases = {
+      {{"href", "/a"}},
+      {{"class", "c"}, {"id", "i"}, {"href", "h"}},  // slots 30, 33, 46: each goes last
+      {{"href", "h"}, {"id", "i"}, {"class", "c"}},  // each goes first
+      {{"href", "1"}, {"title", "t"}, {"href", "2"}, {"href", ""}},
+      {{"href", "1"}, {"href", "2"}},   // the repeat's free slot would lie last
+      {{"value", "v"}, {"href", "h"}},  // same home slot: href moves on
+      {{std::string(130, 'k'), "long key"}, {"src", std::string(200, 'v')}, {"alt", ""}},
+      {{"", "empty key"}, {"src", "s"}},
+  };
+  Attrs many;
+  for (int i = 0; i < 12; ++i) many.emplace_back("data-" + std::to_string(i), std::to_string(i));
+  many.emplace_back("data-3", "again");
+  cases.push_back(many);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (const bool interleaved : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "case " << c << (interleaved ? ", two tables" : ""));
+      TreeWriter w;
+      XmlNodeObj* first = w.element("a", 0);
+      XmlNodeObj* second = w.element("b", 0);
+      StringTableObj* const t1 = w.newAttrs(first);
+      StringTableObj* const t2 = interleaved ? w.newAttrs(second) : nullptr;
+      const StringTable expected = newStringTable(TableMode::tmCaseSensitive);
+      for (const auto& [key, value] : cases[c]) {
+        w.putAttr(t1, key, value);
+        if (t2 != nullptr) w.putAttr(t2, key, value);
+        put(expected, key, value);
+      }
+      const std::size_t mark = w.mark();
+      w.push(first);
+      w.push(second);
+      XmlNodeObj* root = w.element("document", 0);
+      w.finish(root, mark);
+      const XmlNode tree = w.handle(root);
+      for (const XmlNode& element : {tree[0], tree[1]}) {
+        if (!interleaved && element == tree[1]) continue;
+        const StringTable got = attrs(element);
+        ASSERT_EQ(len(got), len(expected));
+        Attrs gotOrder, expectedOrder;
+        forEachEntry(got,
+                     [&](std::string_view k, std::string_view v) { gotOrder.emplace_back(k, v); });
+        forEachEntry(expected, [&](std::string_view k, std::string_view v) {
+          expectedOrder.emplace_back(k, v);
+        });
+        EXPECT_EQ(gotOrder, expectedOrder);
+        for (const auto& [key, value] : expectedOrder)
+          EXPECT_EQ(slotOf(got, key), slotOf(expected, key)) << key;
+      }
+    }
+  }
 }
 
 TEST(TreeWriter, HandlesKeepTheTreeAfterTheWriter) {
