@@ -1,5 +1,7 @@
 #include "html/tag_table.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "tree/strtabs.h"
@@ -43,37 +45,88 @@ const std::array<TagCode, 14> ContentlessTags = kContentless;
 
 namespace {
 
-// Names hash into a 512-slot table by their first, second and last bytes
-// and their length (distinct for all 123 names); a slot holds a code and
-// the final test compares the name.
-constexpr std::size_t kSlots = 512;
+// A name of up to 10 bytes as two words: its bytes in order from the low
+// end, zero past its length, and the length in the top byte. Equal keys
+// are equal names.
+struct NameKey {
+  std::uint64_t lo;
+  std::uint64_t hi;
+};
+
+static_assert(std::endian::native == std::endian::little, "keys are read as little-endian words");
+
 constexpr std::size_t kLongestName = 10;
 
-// The first, second and last bytes and the length in one word (the name is
-// not empty).
-constexpr std::uint32_t shapeOf(std::string_view name) {
-  const auto byte = [](char c) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(c));
-  };
-  return byte(name[0]) | (name.size() > 1 ? byte(name[1]) << 8 : 0) |
-         byte(name[name.size() - 1]) << 16 | static_cast<std::uint32_t>(name.size()) << 24;
+constexpr NameKey keyOf(std::string_view name) {
+  NameKey k{0, static_cast<std::uint64_t>(name.size()) << 56};
+  for (std::size_t i = 0; i < name.size() && i < kLongestName; ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(name[i]));
+    (i < 8 ? k.lo : k.hi) |= byte << (8 * (i % 8));
+  }
+  return k;
 }
 
-constexpr std::size_t slotHash(std::uint32_t shape) {
-  return static_cast<std::size_t>((shape * 0x9E3779B97F4A7C15ull) >> 55);  // top 9 bits
+std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+std::uint64_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// keyOf for 1 to 10 bytes, reading only the name's own bytes: a few
+// overlapping loads instead of a loop.
+NameKey loadKey(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  const std::uint64_t length = static_cast<std::uint64_t>(n) << 56;
+  if (n >= 8) {
+    const std::uint64_t hi = n == 8 ? 0 : load64(p + n - 8) >> (8 * (16 - n));
+    return {load64(p), hi | length};
+  }
+  if (n >= 4) return {load32(p) | load32(p + n - 4) << (8 * (n - 4)), length};
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  };
+  return {byte(0) | byte(n / 2) | byte(n - 1), length};
+}
+
+// Every byte A to Z of the word lowered, all at once: a byte's low seven
+// bits plus 0x3F reach 0x80 from "A" on, plus 0x25 from past "Z" on, and
+// no sum carries into the next byte; bytes from 0x80 are left alone.
+std::uint64_t lowerWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low7 = w & (0x7F * kOnes);
+  const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = fromA & ~pastZ & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);
+}
+
+// Names hash into a 512-slot table by their key; a slot holds a code and
+// the final test compares the keys.
+constexpr std::size_t kSlots = 512;
+
+constexpr std::size_t slotHash(NameKey k) {
+  const std::uint64_t mixed = k.lo ^ std::rotl(k.hi, 23);
+  return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ull) >> 55);  // top 9 bits
 }
 
 struct Lookup {
   std::array<TagCode, kSlots> slots{};
-  std::array<std::uint32_t, kTagCount + 1> shapes{};
+  std::array<NameKey, kTagCount + 1> keys{};
   std::array<bool, kTagCount + 1> contentless{};
 };
 
 constexpr Lookup makeLookup() {
   Lookup l;
   for (int code = 1; code <= kTagCount; ++code) {
-    l.shapes[code] = shapeOf(kNames[code - 1]);
-    std::size_t h = slotHash(l.shapes[code]);
+    const std::string_view name = kNames[code - 1];
+    l.keys[code] = keyOf(name);
+    std::size_t h = slotHash(l.keys[code]);
     while (l.slots[h] != 0) h = (h + 1) & (kSlots - 1);
     l.slots[h] = static_cast<TagCode>(code);
   }
@@ -89,7 +142,7 @@ constexpr std::size_t longestProbe() {
   std::size_t longest = 0;
   for (int code = 1; code <= kTagCount; ++code) {
     std::size_t d = 0;
-    for (std::size_t h = slotHash(kLookup.shapes[code]); kLookup.slots[h] != code;
+    for (std::size_t h = slotHash(kLookup.keys[code]); kLookup.slots[h] != code;
          h = (h + 1) & (kSlots - 1))
       ++d;
     if (d > longest) longest = d;
@@ -97,6 +150,15 @@ constexpr std::size_t longestProbe() {
   return longest;
 }
 static_assert(longestProbe() <= 3, "the tag hash clusters: choose another multiplier");
+
+TagCode lookUp(NameKey k) {
+  for (std::size_t h = slotHash(k);; h = (h + 1) & (kSlots - 1)) {
+    const TagCode code = kLookup.slots[h];
+    if (code == 0) return 0;
+    const NameKey& known = kLookup.keys[code];
+    if (known.lo == k.lo && known.hi == k.hi) return code;
+  }
+}
 
 }  // namespace
 
@@ -106,17 +168,7 @@ bool isContentless(TagCode code) {
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;
-  const std::uint32_t shape = shapeOf(name);
-  for (std::size_t h = slotHash(shape);; h = (h + 1) & (kSlots - 1)) {
-    const TagCode code = kLookup.slots[h];
-    if (code == 0) return 0;
-    if (kLookup.shapes[code] != shape) continue;
-    // Same length, same ends: compare the bytes in between.
-    const char* known = kNames[code - 1].data();
-    std::size_t i = 1;
-    while (i + 1 < name.size() && name[i] == known[i]) ++i;
-    if (i + 1 >= name.size()) return code;
-  }
+  return lookUp(loadKey(name));
 }
 
 bool allLower(std::string_view name) {
@@ -126,11 +178,10 @@ bool allLower(std::string_view name) {
 }
 
 TagCode htmlTag(std::string_view name) {
-  if (allLower(name)) return toHtmlTag(name);
-  if (name.size() > kLongestName) return 0;
-  char lowered[kLongestName];
-  for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = toLowerAscii(name[i]);
-  return toHtmlTag(std::string_view(lowered, name.size()));
+  if (name.empty() || name.size() > kLongestName) return 0;
+  // The length byte is no letter, so the fold leaves it.
+  const NameKey k = loadKey(name);
+  return lookUp({lowerWord(k.lo), name.size() > 8 ? lowerWord(k.hi) : k.hi});
 }
 
 TagCode htmlTag(const XmlNode& element) {

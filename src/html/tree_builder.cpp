@@ -46,8 +46,12 @@ std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
 
 bool sameTag(std::string_view a, const XmlNodeObj* element) {
   const std::string_view t = tagOf(element);
-  // Most end tags are written in lower case, as element names are stored.
-  return a == t || cmpIgnoreCase(a, t) == 0;
+  // Most end tags are written in lower case, as element names are stored;
+  // they are short, so a byte loop beats a library call.
+  if (a.size() != t.size()) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == t[i]) ++i;
+  return i == a.size() || cmpIgnoreCase(a, t) == 0;
 }
 
 // The tag number of the current start tag's name, looked up once per event:

@@ -19,12 +19,19 @@ void copyEnds(char* to, const char* from, std::size_t n) {
   std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
 }
 
+// Sixteen bytes moved as one (a vector register where there is one).
+struct Bytes16 {
+  char bytes[16];
+};
+
 // Copies `n` bytes from `from` to `to`. Most tags, names, values and texts
-// are a few bytes long: up to 16 bytes they are copied by two overlapping
+// are a few bytes long: up to 32 bytes they are copied by two overlapping
 // moves of equal width instead of a library call.
 inline void copyBytes(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
+  if (n > 32) {
     std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    copyEnds<Bytes16>(to, from, n);
   } else if (n >= 8) {
     copyEnds<std::uint64_t>(to, from, n);
   } else if (n >= 4) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace scraper {
 namespace {
@@ -55,6 +56,51 @@ TEST(TagTable, LookupsByName) {
   }
   EXPECT_TRUE(allLower(""));
   EXPECT_FALSE(allLower("h1"));
+}
+
+// Both lookups against a plain search of the vocabulary, for every length
+// up to past the longest name, every vocabulary name in three case forms,
+// and strings made of letters and of the bytes right around the letters
+// and their high-bit twins (where a wrong case fold would show).
+TEST(TagTable, LookupsAgreeWithASearchOfTheNames) {
+  auto search = [](std::string_view name) -> TagCode {
+    for (int code = 1; code <= kTagCount; ++code)
+      if (kTagNames[code - 1] == name) return static_cast<TagCode>(code);
+    return 0;
+  };
+  auto lowered = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  std::vector<std::string> names;
+  for (std::string_view name : kTagNames) {
+    std::string upper(name), mixed(name);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] >= 'a' && name[i] <= 'z') {
+        upper[i] = static_cast<char>(name[i] - 'a' + 'A');
+        if (i % 2 == 0) mixed[i] = upper[i];
+      }
+    }
+    names.insert(names.end(), {std::string(name), upper, mixed});
+  }
+  const std::string alphabet =
+      "aAdDiIvVzZ@[`{\xC1\xE1\xC4\x80\xFF"
+      "0-";
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    const std::size_t n = 1 + i % 13;
+    for (std::size_t j = 0; j < n; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      s.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    names.push_back(s);
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(toHtmlTag(name), search(name)) << name;
+    EXPECT_EQ(htmlTag(name), search(lowered(name))) << name;
+  }
 }
 
 TEST(TagTable, ElementCodeIsCachedInClientData) {
