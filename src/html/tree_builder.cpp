@@ -263,6 +263,12 @@ void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code) {
         noteExpected(b, element);
         reading = false;
         break;
+      case xmlTextRun:
+      case xmlSpaceRun:
+        // What parse makes of a text, without entering it: most children
+        // are texts, and making one never recurses.
+        addChild(b, contentNode(b));
+        break;
       default:
         addChild(b, parseNode(b));
         break;

@@ -223,9 +223,10 @@ void* parseDeep(void* arg) {
 }
 
 TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
-  // parse and untilElementEnd each register a frame: 999 elements and the
-  // text inside them reach the frame depth of 2000 minus one.
-  DeepResult r{nested(999)};
+  // parse and untilElementEnd each register a frame, a text none of its
+  // own: 1000 elements and the text inside them reach the frame depth of
+  // 2000 minus one.
+  DeepResult r{nested(1000)};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 1 << 20);
@@ -233,12 +234,12 @@ TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
   ASSERT_EQ(pthread_create(&thread, &attr, parseDeep, &r), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(r.depth, 999);
+  EXPECT_EQ(r.depth, 1000);
 }
 
 TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(parseHtml(nested(1000)), testing::ExitedWithCode(1), "call depth limit");
+  EXPECT_EXIT(parseHtml(nested(1001)), testing::ExitedWithCode(1), "call depth limit");
 }
 
 }  // namespace
