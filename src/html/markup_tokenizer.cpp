@@ -123,6 +123,7 @@ void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName, Reade
   savedTagViewed_ = false;
   savedTagEmpty_ = true;
   readerOptions_ = options;
+  deliverAll_ = (options & (keepSpaces | keepComments)) == (keepSpaces | keepComments);
 }
 
 void MarkupTokenizer::markError(ParseError e) {
@@ -130,13 +131,7 @@ void MarkupTokenizer::markError(ParseError e) {
   scanState_ = ssError;
 }
 
-void MarkupTokenizer::next() {
-  // With spaces and comments kept every event is delivered: no filter loop.
-  if (scanState_ == ssContent &&
-      (readerOptions_ & (keepSpaces | keepComments)) == (keepSpaces | keepComments)) {
-    rawGetTok();
-    return;
-  }
+void MarkupTokenizer::nextInState() {
   switch (scanState_) {
     case ssStart:
       scanState_ = ssContent;

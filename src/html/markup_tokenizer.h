@@ -69,7 +69,15 @@ class MarkupTokenizer : public CharBuffer {
   // event yet: `kind` is `xmlError`, the state `ssStart`.
   void open(ByteStream& input, std::string_view sourceName, ReaderOptions options);
   // Advances to the next event.
-  void next();
+  void next() {
+    // With spaces and comments kept, content events are delivered as they
+    // are scanned: no filter loop, and no call frame of its own.
+    if (scanState_ == ssContent && deliverAll_) [[likely]] {
+      rawGetTok();
+      return;
+    }
+    nextInState();
+  }
 
   TokenKind kind() const { return kind_; }
   // The first text of the event (name, text or content, by kind).
@@ -92,6 +100,8 @@ class MarkupTokenizer : public CharBuffer {
   void beforeRefill() override;
 
  private:
+  // `next` in every state but content with every event delivered.
+  void nextInState();
   void getTok();
   void clearText1() {
     text1_.clear();
@@ -148,6 +158,8 @@ class MarkupTokenizer : public CharBuffer {
   bool savedTagEmpty_ = true;
   std::string sourceName_;
   ReaderOptions readerOptions_ = 0;
+  // Both keepSpaces and keepComments are set.
+  bool deliverAll_ = false;
 };
 
 }  // namespace scraper
