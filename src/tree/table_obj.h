@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "tree/arena.h"
@@ -115,27 +116,39 @@ inline std::uint32_t freeSmallSlot(std::string_view key, std::uint64_t used) {
 }
 
 // `putInto` for the put that most of a page's attributes are: a new key of
-// a small case-sensitive table whose record goes last (its slot lies past
-// every other) with one-byte lengths, the table's bytes growing in place.
-// Returns false, having changed nothing, for any other put.
-inline bool appendSmallExact(StringTableObj& t, XmlArena& arena, std::string_view key,
-                             std::string_view value) {
+// a small case-sensitive table with one-byte lengths, which grows in place,
+// taken from outside the table. Its record goes in slot order (mostly
+// last). Returns false, having changed nothing, for any other put.
+[[gnu::always_inline]] inline bool putNewSmallInPlace(StringTableObj& t, XmlArena& arena,
+                                                      std::string_view key,
+                                                      std::string_view value) {
   if (t.counter >= kSmallTableKeys || key.size() >= 0x80 || value.size() >= 0x80) return false;
   if (static_cast<TableMode>(t.data[0]) != TableMode::tmCaseSensitive) return false;
   std::uint64_t used;
   std::uint32_t lastSlot;
   if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
   const std::uint32_t h = freeSmallSlot(key, used);
-  if (used != 0 && h < lastSlot) return false;
-  const std::size_t grown = t.dataLen + 3 + key.size() + value.size();
-  if (!arena.extendInPlace(t.data, t.dataLen, grown, XmlArena::kPayload)) return false;
-  std::uint8_t* w = t.data + t.dataLen;
-  w[0] = static_cast<std::uint8_t>(h);
-  w[1] = static_cast<std::uint8_t>(key.size());
-  w[2] = static_cast<std::uint8_t>(value.size());
-  copyBytes(reinterpret_cast<char*>(w + 3), key.data(), key.size());
-  copyBytes(reinterpret_cast<char*>(w + 3 + key.size()), value.data(), value.size());
-  t.dataLen = static_cast<std::uint32_t>(grown);
+  std::uint8_t* const end = t.data + t.dataLen;
+  std::uint8_t* at = end;
+  if (used != 0 && h < lastSlot) {
+    // Moving the records behind it must not move the bytes being copied.
+    const auto* first = reinterpret_cast<const char*>(t.data);
+    const auto* last = reinterpret_cast<const char*>(end);
+    if ((key.data() < last && key.data() + key.size() > first) ||
+        (value.data() < last && value.data() + value.size() > first))
+      return false;
+    at = t.data + 1;
+    while (*at < h) at = const_cast<std::uint8_t*>(readRecord(at + 1).end);
+  }
+  const std::size_t size = 3 + key.size() + value.size();
+  if (!arena.extendInPlace(t.data, t.dataLen, t.dataLen + size, XmlArena::kPayload)) return false;
+  if (at != end) std::memmove(at + size, at, static_cast<std::size_t>(end - at));
+  at[0] = static_cast<std::uint8_t>(h);
+  at[1] = static_cast<std::uint8_t>(key.size());
+  at[2] = static_cast<std::uint8_t>(value.size());
+  copyBytes(reinterpret_cast<char*>(at + 3), key.data(), key.size());
+  copyBytes(reinterpret_cast<char*>(at + 3 + key.size()), value.data(), value.size());
+  t.dataLen = static_cast<std::uint32_t>(t.dataLen + size);
   ++t.counter;
   return true;
 }

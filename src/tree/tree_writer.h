@@ -49,8 +49,9 @@ class TreeWriter {
     return table;
   }
   // `put` into a table from `newAttrs`.
-  void putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
-    if (!appendSmallExact(*table, *root_, key, value)) putInto(*table, *root_, key, value);
+  [[gnu::always_inline]] void putAttr(StringTableObj* table, std::string_view key,
+                                      std::string_view value) {
+    if (!putNewSmallInPlace(*table, *root_, key, value)) putInto(*table, *root_, key, value);
   }
 
   // The current stack height, to pass to `finish`.

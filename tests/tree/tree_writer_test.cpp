@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -136,6 +137,32 @@ TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
       }
     }
   }
+}
+
+// New keys whose values are views into the same table, their records going
+// last and going between others, through the writer.
+TEST(TreeWriter, AttributesMayComeFromTheirOwnTable) {
+  TreeWriter w;
+  XmlNodeObj* element = w.element("a", 0);
+  StringTableObj* const t = w.newAttrs(element);
+  const XmlNode handle = w.handle(element);
+  w.putAttr(t, "k", std::string(40, 'v'));
+  const StringTable table = attrs(handle);
+  bool last = false;
+  bool between = false;
+  for (int i = 0; i < 6; ++i) {
+    std::int64_t highest = -1;
+    forEachEntry(table, [&](std::string_view key, std::string_view) {
+      highest = std::max(highest, slotOf(table, key));
+    });
+    const std::string key = "n" + std::to_string(i);
+    w.putAttr(t, key, getValue(table, "k")->substr(static_cast<std::size_t>(i)));
+    (slotOf(table, key) > highest ? last : between) = true;
+    EXPECT_EQ(getValue(table, key), std::string(40 - static_cast<std::size_t>(i), 'v')) << key;
+  }
+  EXPECT_TRUE(last);
+  EXPECT_TRUE(between);
+  EXPECT_EQ(getValue(table, "k"), std::string(40, 'v'));
 }
 
 TEST(TreeWriter, HandlesKeepTheTreeAfterTheWriter) {
