@@ -36,10 +36,10 @@ Rune entityToRune(std::string_view name) {
     return 0;
   }
   const NamedEntity* end = kNamedEntities + kNamedEntityCount;
-  const NamedEntity* it = std::lower_bound(
-      kNamedEntities, end, name,
-      [](const NamedEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
-  if (it != end && std::string_view(it->name) == name) return it->rune;
+  const NamedEntity* it =
+      std::lower_bound(kNamedEntities, end, name,
+                       [](const NamedEntity& e, std::string_view n) { return e.name < n; });
+  if (it != end && it->name == name) return it->rune;
   return 0;
 }
 

@@ -20,7 +20,7 @@ using Rune = std::int32_t;
 inline constexpr Rune kReplacementCharacter = 0xFFFD;
 
 struct NamedEntity {
-  const char* name;
+  std::string_view name;  // its length known, so look-ups compare without strlen
   Rune rune;
 };
 

@@ -755,20 +755,20 @@ template <class Stops>
 std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   const char quote = buf_[p];
   ++p;
-  {
-    const char* b = buf_.data();
-    const std::int64_t end = quotedRunEnd<Stops>(b, p);
-    if (b[end] == quote) {
-      view2_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
-      viewed2_ = true;
-      return end + 1;
-    }
+  // Most values are one run up to the quote: a view, not a copy. Otherwise
+  // the run found is the first piece of the value.
+  std::int64_t runEnd = quotedRunEnd<Stops>(buf_.data(), p);
+  if (buf_[runEnd] == quote) {
+    view2_ = std::string_view(buf_.data() + p, static_cast<std::size_t>(runEnd - p));
+    viewed2_ = true;
+    return runEnd + 1;
   }
   bool pendingBlank = false;
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = quotedRunEnd<Stops>(b, p);
+    p = runEnd >= 0 ? runEnd : quotedRunEnd<Stops>(b, p);
+    runEnd = -1;
     if (p > start) {
       if (pendingBlank) {
         text2_.push_back(' ');
