@@ -316,6 +316,15 @@ const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
   }
 }
 
+Record readLongRecord(const std::uint8_t* p) {
+  std::uint32_t keyLen;
+  std::uint32_t valueLen;
+  p = getVarint(p, keyLen);
+  p = getVarint(p, valueLen);
+  const char* bytes = reinterpret_cast<const char*>(p);
+  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
+}
+
 StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
   // The mode byte comes right after the header, in the same block, so that
   // the first puts of a builder can grow it in place.

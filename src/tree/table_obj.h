@@ -50,22 +50,19 @@ struct Record {
   const std::uint8_t* end;
 };
 
+// readRecord for a record with a length of two varint bytes or more.
+Record readLongRecord(const std::uint8_t* p);
+
 // A record without its slot byte: key length, value length, key, value.
+// Nearly every length fits one byte: that case is decoded here, without a
+// loop, and the walks over records keep their lengths in registers.
 inline Record readRecord(const std::uint8_t* p) {
-  std::uint32_t keyLen = *p;
-  if (keyLen < 0x80) {
-    ++p;
-  } else {
-    p = getVarint(p, keyLen);
-  }
-  std::uint32_t valueLen = *p;
-  if (valueLen < 0x80) {
-    ++p;
-  } else {
-    p = getVarint(p, valueLen);
-  }
-  const char* bytes = reinterpret_cast<const char*>(p);
-  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
+  const std::uint32_t keyLen = p[0];
+  const std::uint32_t valueLen = p[1];
+  if (((keyLen | valueLen) & 0x80) != 0) [[unlikely]]
+    return readLongRecord(p);
+  const char* bytes = reinterpret_cast<const char*>(p + 2);
+  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + 2 + keyLen + valueLen};
 }
 
 inline bool isSmall(const StringTableObj& t) {
