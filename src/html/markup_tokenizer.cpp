@@ -141,29 +141,15 @@ void MarkupTokenizer::nextInState() {
     case ssContent:
       getTok();
       break;
-    case ssAttributes: {
-      std::int64_t p = readPos_;
-      const char c = buf_[p];
-      if (c == '>') {
+    case ssAttributes:
+      if (buf_[readPos_] == '>') {
         kind_ = xmlTagClose;
-        readPos_ = p + 1;
+        ++readPos_;
         scanState_ = ssContent;
-      } else if (c == '/') {
-        p = handleRefillChar(p);
-        if (buf_[p] == '>') {
-          kind_ = xmlTagClose;
-          readPos_ = p + 1;
-          scanState_ = ssSelfClosed;
-        } else {
-          // The previous event stays current; the error event follows it.
-          readPos_ = p;
-          markError(gtExpected);
-        }
       } else {
-        readPos_ = parseAttribute(p);
+        nextInTag();
       }
       break;
-    }
     case ssSelfClosed:
       scanState_ = ssContent;
       kind_ = xmlTagEnd;
@@ -181,6 +167,24 @@ void MarkupTokenizer::nextInState() {
       kind_ = xmlError;
       scanState_ = ssContent;
       break;
+  }
+}
+
+void MarkupTokenizer::nextInTag() {
+  std::int64_t p = readPos_;
+  if (buf_[p] != '/') {
+    readPos_ = parseAttribute(p);
+    return;
+  }
+  p = handleRefillChar(p);
+  if (buf_[p] == '>') {
+    kind_ = xmlTagClose;
+    readPos_ = p + 1;
+    scanState_ = ssSelfClosed;
+  } else {
+    // The previous event stays current; the error event follows it.
+    readPos_ = p;
+    markError(gtExpected);
   }
 }
 

@@ -76,6 +76,18 @@ class MarkupTokenizer : public CharBuffer {
       rawGetTok();
       return;
     }
+    if (scanState_ == ssAttributes) {
+      // Inside a start tag: mostly its ">" (never the sentinel, which is
+      // a refill character or the end marker) or another attribute.
+      if (buf_[readPos_] == '>') {
+        kind_ = xmlTagClose;
+        ++readPos_;
+        scanState_ = ssContent;
+      } else {
+        nextInTag();
+      }
+      return;
+    }
     nextInState();
   }
 
@@ -102,6 +114,8 @@ class MarkupTokenizer : public CharBuffer {
  private:
   // `next` in every state but content with every event delivered.
   void nextInState();
+  // `next` inside a start tag, at a byte other than ">".
+  void nextInTag();
   void getTok();
   void clearText1() {
     text1_.clear();
