@@ -34,7 +34,7 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
       for (const XmlNode& t : targets) {
         form.build(t);
         echoBinSafeLine(out, form.line());
-        if (!d.attrs.empty() && hasKey(attrs(t), d.attrs)) {
+        if (!d.attrs.empty() && hasAttr(t, d.attrs)) {
           echoBinSafeLine(out, foundKey);
           if (!d.contains_string.empty()) {
             form.build(t);

@@ -398,11 +398,13 @@ bool smallHoldsExactly(const StringTableObj& t, std::string_view key) {
   return false;
 }
 
+bool tableHolds(const StringTableObj& t, std::string_view key) {
+  if (isSmall(t) && modeOf(t) == TableMode::tmCaseSensitive) return smallHoldsExactly(t, key);
+  return rawGet(t, key).record != nullptr;
+}
+
 bool hasKey(const StringTable& t, std::string_view key) {
-  if (!t) return false;
-  const StringTableObj& o = *t.obj();
-  if (isSmall(o) && modeOf(o) == TableMode::tmCaseSensitive) return smallHoldsExactly(o, key);
-  return rawGet(o, key).record != nullptr;
+  return t && tableHolds(*t.obj(), key);
 }
 
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key) {

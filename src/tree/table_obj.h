@@ -71,6 +71,8 @@ inline bool isSmall(const StringTableObj& t) {
 
 // A new empty table of `mode` allocated from `arena`, a group's root.
 StringTableObj* newTableObj(XmlArena& arena, TableMode mode);
+// hasKey on a present table.
+bool tableHolds(const StringTableObj& t, std::string_view key);
 // `put` on a table of the group whose root is `arena`.
 void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value);
 

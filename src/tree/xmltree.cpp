@@ -214,6 +214,12 @@ StringTable attrs(const XmlNode& n) {
   return t == nullptr ? StringTable() : StringTable(t, n.arena());
 }
 
+bool hasAttr(const XmlNode& n, std::string_view key) {
+  requireElement(n);
+  const StringTableObj* t = asElement(n.obj())->attrs;
+  return t != nullptr && tableHolds(*t, key);
+}
+
 void setAttrs(const XmlNode& n, const StringTable& table) {
   requireElement(n);
   XmlElementObj& e = *asElement(n.obj());

@@ -150,6 +150,8 @@ void add(const XmlNode& father, const XmlNode& son);
 // The element's attribute table (shared), or the absent table when none
 // was set. Element only.
 StringTable attrs(const XmlNode& n);
+// hasKey(attrs(n), key), without making a handle to the table. Element only.
+bool hasAttr(const XmlNode& n, std::string_view key);
 // Makes the element refer to `table` (absent clears it). Element only.
 void setAttrs(const XmlNode& n, const StringTable& table);
 // The node's client integer; 0 for the absent node.

@@ -205,8 +205,12 @@ TEST(XmlNode, AttrsShareTheTable) {
   foreign = StringTable();
   EXPECT_TRUE(hasKey(attrs(a), "id"));
   EXPECT_FALSE(hasKey(attrs(a), "href"));
+  EXPECT_TRUE(hasAttr(a, "id"));
+  EXPECT_FALSE(hasAttr(a, "href"));
   setAttrs(a, StringTable());
   EXPECT_FALSE(attrs(a));
+  EXPECT_FALSE(hasAttr(a, "id"));
+  EXPECT_FALSE(hasAttr(a, ""));
 }
 
 TEST(XmlNode, NodesOutliveTheRootWhileReferenced) {
@@ -355,6 +359,8 @@ TEST(XmlNode, PreconditionViolations) {
   expectError([&] { (void)tag(t); }, ErrorKind::ekAssertionDefect, "n.k == xnElement Got xnText");
   expectError([&] { (void)attrs(c); }, ErrorKind::ekAssertionDefect,
               "n.k == xnElement Got xnComment");
+  expectError([&] { (void)hasAttr(t, "k"); }, ErrorKind::ekAssertionDefect,
+              "n.k == xnElement Got xnText");
   expectError([&] { setAttrs(newCData("x"), StringTable()); }, ErrorKind::ekAssertionDefect,
               "n.k == xnElement Got xnCData");
   expectError([&] { (void)t[0]; }, ErrorKind::ekAssertionDefect, "n.k == xnElement Got xnText");
