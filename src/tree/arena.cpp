@@ -91,12 +91,14 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   if (chunk == nullptr) throw std::bad_alloc();
   chunks_.push_back(chunk);
   reserved_ += b.chunkSize;
-  // The element region's chunks are chained: where the old chunk's
-  // elements end, a mark and the new chunk's address follow (the slack
-  // leaves room for both).
-  if (&b == &bumps_[kElements] && b.next != nullptr) {
-    *b.next = static_cast<char>(kChunkEndMark);
-    std::memcpy(b.next + 8, &chunk, sizeof chunk);
+  // The element index finds elements by their chunk's number.
+  if (&b == &bumps_[kElements]) {
+    static_assert((kMaxChunkSize >> 3) <= (std::size_t{1} << kPlaceOffsetBits));
+    placeBase_ = static_cast<const char*>(chunk);
+    placeChunk_ = static_cast<std::uint32_t>(elementChunks_.size()) << kPlaceOffsetBits;
+    elementChunks_.push_back(placeBase_);
+    // Places number chunks in the bits above the offset.
+    if (elementChunks_.size() > (std::size_t{1} << (32 - kPlaceOffsetBits))) inOrder_ = false;
   }
   // The chunk's last bytes are the slack of whatever ends before them.
   b.next = static_cast<char*>(chunk) + size;
@@ -104,6 +106,19 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   std::memset(b.end, 0, kReadSlack);
   if (b.chunkSize < kMaxChunkSize) b.chunkSize *= 2;
   return chunk;
+}
+
+void XmlArena::growIndex() {
+  const std::size_t capacity = indexCapacity_ == 0 ? 1024 : 2 * indexCapacity_;
+  auto keys = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  auto places = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  if (indexed_ > 0) {
+    std::memcpy(keys.get(), elementKeys_.get(), indexed_);
+    std::memcpy(places.get(), elementPlaces_.get(), indexed_ * sizeof(std::uint32_t));
+  }
+  elementKeys_ = std::move(keys);
+  elementPlaces_ = std::move(places);
+  indexCapacity_ = capacity;
 }
 
 void* XmlArena::allocateBlock(std::size_t itemSize, std::uint32_t count, std::uint32_t& capacity) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,10 +24,6 @@ namespace scraper {
 // are never handed out themselves: string copies and escapes load 16 or
 // 32 bytes at a time without a tail loop.
 inline constexpr std::size_t kReadSlack = 32;
-
-// The first byte of the link at the end of an element chunk (the next
-// chunk's address follows at offset 8); no node kind has this value.
-inline constexpr std::uint8_t kChunkEndMark = 0xFF;
 
 class XmlArena {
  public:
@@ -64,8 +61,8 @@ class XmlArena {
 
   // Where an allocation goes. Element nodes have a region of their own,
   // which holds nothing else: a tree written in document order lies there
-  // in that order, and searches read it straight through (see
-  // `elementsInOrder`). Child arrays, which recursive walks read, come
+  // in that order, and the element index names an element by its chunk
+  // (see `indexElement`). Child arrays, which recursive walks read, come
   // next; text and attribute bytes, which walks never touch, apart.
   enum Region : std::uint8_t { kElements = 0, kKids = 1, kPayload = 2 };
 
@@ -79,12 +76,35 @@ class XmlArena {
     return p;
   }
 
-  // True while every element of the group lies in the root's element
-  // region in document order, each one followed there by exactly its
-  // `descendants` elements: what a tree writer keeps until the group is
-  // changed any other way. Call on any arena of the group.
+  // True while the group's elements, numbered as they were made, are
+  // numbered in document order, each one followed by exactly its
+  // `descendants` elements, and all of them are in the root's element
+  // index: what a tree writer keeps until the group is changed any other
+  // way. Call on any arena of the group.
   bool elementsInOrder() { return root()->inOrder_; }
   void setElementsInOrder(bool inOrder) { root()->inOrder_ = inOrder; }
+
+  // The element index of a group written in order, kept by the writer as
+  // it makes each element (call on the root, right after allocating it
+  // from the element region): per element, in creation order, a one-byte
+  // key of its tag and where it lies. A search reads the keys, a byte per
+  // element, instead of the elements themselves.
+  void indexElement(const void* element, std::uint8_t tagKey) {
+    if (indexed_ == indexCapacity_) growIndex();
+    elementKeys_[indexed_] = tagKey;
+    elementPlaces_[indexed_] =
+        placeChunk_ |
+        static_cast<std::uint32_t>((static_cast<const char*>(element) - placeBase_) >> 3);
+    ++indexed_;
+  }
+  // The tag keys of the index, by creation number.
+  const std::uint8_t* elementKeys() const { return elementKeys_.get(); }
+  // The element of creation number `n` in the index.
+  const void* indexedElement(std::uint32_t n) const {
+    const std::uint32_t place = elementPlaces_[n];
+    return elementChunks_[place >> kPlaceOffsetBits] +
+           (static_cast<std::size_t>(place & ((1u << kPlaceOffsetBits) - 1)) << 3);
+  }
 
   // A block for `count` items of `itemSize` bytes whose capacity is a power
   // of two (at least `count`); returns that capacity in `capacity`. Blocks
@@ -126,6 +146,11 @@ class XmlArena {
     std::size_t chunkSize = 8 * 1024;
   };
   void* allocateSlow(std::size_t size, Bump& b);
+  void growIndex();
+
+  // An element's place: its chunk's number, then its offset in 8-byte
+  // units (chunks are at most 2 MB).
+  static constexpr unsigned kPlaceOffsetBits = 18;
 
   std::uint64_t refs_ = 0;
   Bump bumps_[3];
@@ -133,6 +158,17 @@ class XmlArena {
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
   std::vector<void*> chunks_;
+  // The element region's chunks, and the element index (see indexElement):
+  // `indexed_` entries of room for `indexCapacity_`; new places are in the
+  // chunk starting at `placeBase_`, whose number `placeChunk_` holds
+  // shifted into place.
+  std::vector<const char*> elementChunks_;
+  std::unique_ptr<std::uint8_t[]> elementKeys_;
+  std::unique_ptr<std::uint32_t[]> elementPlaces_;
+  std::size_t indexed_ = 0;
+  std::size_t indexCapacity_ = 0;
+  const char* placeBase_ = nullptr;
+  std::uint32_t placeChunk_ = 0;
   // Set while this arena is merged into another group.
   XmlArena* parent_ = nullptr;
   // At a root: the other arenas of the group, freed with it.

@@ -106,19 +106,14 @@ inline void noteKid(XmlElementObj& e, KidRef kid) {
     e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
 }
 
-// The element that follows `e` in its element region, while the group's
-// elements are in order: the next one in document order.
-inline const XmlElementObj* nextInOrder(const XmlElementObj* e) {
-  // Most tags fit the element itself: a predicted branch on that lets the
-  // next address be known before this element's length is loaded.
-  const auto* p = reinterpret_cast<const char*>(e);
-  if (e->textLen <= sizeof(XmlElementObj::tagStart)) [[likely]] {
-    p += sizeof(XmlElementObj);
-  } else {
-    p += (nodeSize(NodeKind::xnElement, e->textLen) + 7) & ~std::size_t{7};
-  }
-  if (static_cast<std::uint8_t>(*p) == kChunkEndMark) std::memcpy(&p, p + 8, sizeof p);
-  return reinterpret_cast<const XmlElementObj*>(p);
+// The one-byte key of a tag in the element index (`XmlArena::indexElement`):
+// equal tags have equal keys; a search compares the tag itself where the
+// key matches.
+inline std::uint8_t tagKey(std::string_view tag) {
+  if (tag.empty()) return 0;
+  const auto first = static_cast<unsigned>(static_cast<unsigned char>(tag.front()));
+  const auto last = static_cast<unsigned>(static_cast<unsigned char>(tag.back()));
+  return static_cast<std::uint8_t>(first ^ (last << 1) ^ (tag.size() << 5));
 }
 
 // The element's children, in order.

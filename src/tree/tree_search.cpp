@@ -1,6 +1,10 @@
 // findAll: the elements below a node with a given tag, in document order.
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/call_frame.h"
 #include "tree/node_obj.h"
 #include "tree/xmltree.h"
@@ -44,15 +48,34 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
 }
 
 // The same search over a group whose elements are in order: the elements
-// below `e` are the `descendants` that follow it, already in document order.
+// below `e` are the `descendants` that follow it, already in document
+// order, and the group's element index holds a key of each one's tag, so
+// the search reads a byte per element and looks at an element only where
+// its key is the name's.
 void findAllInOrder(const XmlElementObj* e, const Search& s) {
   SCRAPER_FRAME("findAll");
-  const XmlElementObj* c = e;
-  for (std::uint32_t left = e->descendants; left > 0; --left) {
-    c = nextInOrder(c);
+  const XmlArena& index = *s.arena->root();
+  const std::uint8_t* keys = index.elementKeys();
+  const std::uint8_t key = tagKey(s.name);
+  std::uint32_t n = e->order + 1;
+  const std::uint32_t end = n + e->descendants;
+  const auto visit = [&](std::uint32_t at) {
+    const auto* c = static_cast<const XmlElementObj*>(index.indexedElement(at));
     if (c->textLen == s.name.size() && sameName(c, s.name)) {
       keep(const_cast<XmlElementObj*>(c), s);
     }
+  };
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(key));
+  for (; n + 16 <= end; n += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + n));
+    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+         hits != 0; hits &= hits - 1)
+      visit(n + static_cast<std::uint32_t>(__builtin_ctz(hits)));
+  }
+#endif
+  for (; n < end; ++n) {
+    if (keys[n] == key) visit(n);
   }
 }
 

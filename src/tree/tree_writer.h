@@ -35,6 +35,7 @@ class TreeWriter {
   // An element with `tag` copied in and client integer `code` (16 bits).
   XmlNodeObj* element(std::string_view tag, std::int16_t code) {
     XmlNodeObj* e = makeNode(*root_, NodeKind::xnElement, tag);
+    root_->indexElement(e, tagKey(tag));
     e->small = code;
     asElement(e)->order = created_;
     if (++created_ == 0) root_->setElementsInOrder(false);  // numbers ran out

@@ -217,7 +217,8 @@ void expectSearchesAgree(const XmlNode& root, const char* what) {
   reference(root, "a", elements);
   reference(root, "div", elements);
   for (const XmlNode& start : elements) {
-    for (std::string_view name : {"a", "div", "section-heading", "none"}) {
+    // "dav" has the same tag key as "div" and matches nothing.
+    for (std::string_view name : {"a", "div", "dav", "section-heading", "none"}) {
       std::vector<XmlNode> expected;
       reference(start, name, expected);
       const std::vector<XmlNode> found = findAll(start, name);
