@@ -171,6 +171,17 @@ TagCode toHtmlTag(std::string_view name) {
   return lookUp(loadKey(name));
 }
 
+namespace {
+
+// True when no byte is one of A to Z.
+bool allLowerOrOther(std::string_view name) {
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
+}
+
+}  // namespace
+
 bool allLower(std::string_view name) {
   for (char c : name)
     if (c < 'a' || c > 'z') return false;
@@ -178,10 +189,20 @@ bool allLower(std::string_view name) {
 }
 
 TagCode htmlTag(std::string_view name) {
-  if (name.empty() || name.size() > kLongestName) return 0;
+  bool hasUpper;
+  return htmlTag(name, hasUpper);
+}
+
+TagCode htmlTag(std::string_view name, bool& hasUpper) {
+  if (name.empty() || name.size() > kLongestName) {
+    hasUpper = !allLowerOrOther(name);
+    return 0;
+  }
   // The length byte is no letter, so the fold leaves it.
   const NameKey k = loadKey(name);
-  return lookUp({lowerWord(k.lo), name.size() > 8 ? lowerWord(k.hi) : k.hi});
+  const NameKey folded{lowerWord(k.lo), name.size() > 8 ? lowerWord(k.hi) : k.hi};
+  hasUpper = folded.lo != k.lo || folded.hi != k.hi;
+  return lookUp(folded);
 }
 
 TagCode htmlTag(const XmlNode& element) {

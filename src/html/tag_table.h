@@ -51,6 +51,8 @@ bool allLower(std::string_view name);
 
 // The code of `name` ignoring ASCII case.
 TagCode htmlTag(std::string_view name);
+// The same, also telling whether `name` has a byte A to Z.
+TagCode htmlTag(std::string_view name, bool& hasUpper);
 
 // The element's code, cached in its `clientData` (looked up while that is 0).
 TagCode htmlTag(const XmlNode& element);

@@ -60,7 +60,7 @@ bool sameTag(std::string_view a, const XmlNodeObj* element) {
 TagCode startTagCode(HtmlBuilder& b) {
   const std::int64_t at = b.tok.offset();
   if (b.startTagAt != at) {
-    b.startTagCode = htmlTag(b.tok.rawData());
+    b.startTagCode = htmlTag(b.tok.rawData(), b.startTagHasUpper);
     b.startTagAt = at;
   }
   return b.startTagCode;
@@ -101,16 +101,15 @@ bool closes(HtmlBuilder& b, TagCode open) {
 [[gnu::noinline]] XmlNodeObj* startElement(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
   std::string_view name = t.rawData();
-  bool hasUpper = false;
-  for (char c : name) hasUpper |= (c >= 'A' && c <= 'Z');
-  if (hasUpper) {
+  // What htmlTag(element) would cache on its first call: the lower-cased
+  // name's number is the number of the name ignoring case.
+  const TagCode code = startTagCode(b);
+  if (b.startTagHasUpper) {
     b.lowered.resize(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
     name = b.lowered;
   }
-  // What htmlTag(element) would cache on its first call: the lower-cased
-  // name's number is the number of the name ignoring case.
-  XmlNodeObj* element = b.tree.element(name, startTagCode(b));
+  XmlNodeObj* element = b.tree.element(name, code);
   const bool withAttributes = t.kind() == xmlTagOpen;
   t.next();
   if (!withAttributes) return element;

@@ -44,6 +44,8 @@ struct HtmlBuilder {
   // `startTagAt` (-1: none yet).
   std::int64_t startTagAt = -1;
   std::uint8_t startTagCode = 0;
+  // Whether that tag's name has a byte A to Z.
+  bool startTagHasUpper = false;
 };
 
 // The node for the current event (absent for events that make none),

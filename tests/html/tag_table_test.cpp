@@ -97,9 +97,14 @@ TEST(TagTable, LookupsAgreeWithASearchOfTheNames) {
     }
     names.push_back(s);
   }
+  names.push_back("customElementName");  // past the longest name
+  names.push_back("custom-element-name");
   for (const std::string& name : names) {
     EXPECT_EQ(toHtmlTag(name), search(name)) << name;
     EXPECT_EQ(htmlTag(name), search(lowered(name))) << name;
+    bool hasUpper = false;
+    EXPECT_EQ(htmlTag(name, hasUpper), search(lowered(name))) << name;
+    EXPECT_EQ(hasUpper, lowered(name) != name) << name;
   }
 }
 

@@ -88,6 +88,7 @@ TEST(TreeBuilder, PagesToTrees) {
       {"<?xml version=\"1.0\"?><a/>", "a()"},
       {"<P>x</P>", "p(\"x\")"},
       {"<DIV Class=A>x</div>", "div{Class=\"A\"}(\"x\")"},
+      {"<My-Custom-Element>x</my-custom-element>", "my-custom-element(\"x\")"},
       // The closing table.
       {"<ul><li>a<li>b</ul>", "ul(li(\"a\"),li(\"b\"))"},
       {"<p>a<p>b", "document(p(\"a\"),p(\"b\"))"},
