@@ -325,18 +325,6 @@ Record readLongRecord(const std::uint8_t* p) {
   return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + keyLen + valueLen};
 }
 
-StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
-  // The mode byte comes right after the header, in the same block, so that
-  // the first puts of a builder can grow it in place.
-  auto* t =
-      static_cast<StringTableObj*>(arena.allocate(sizeof(StringTableObj) + 1, XmlArena::kPayload));
-  t->data = reinterpret_cast<std::uint8_t*>(t + 1);
-  t->data[0] = static_cast<std::uint8_t>(mode);
-  t->dataLen = 1;
-  t->counter = 0;
-  return t;
-}
-
 StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
   return StringTable(newTableObj(*arena, mode), arena);
 }

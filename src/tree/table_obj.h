@@ -70,7 +70,18 @@ inline bool isSmall(const StringTableObj& t) {
 }
 
 // A new empty table of `mode` allocated from `arena`, a group's root.
-StringTableObj* newTableObj(XmlArena& arena, TableMode mode);
+// Inline: a reader makes one for every tag with attributes.
+inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
+  // The mode byte comes right after the header, in the same block, so that
+  // the first puts of a builder can grow it in place.
+  auto* t =
+      static_cast<StringTableObj*>(arena.allocate(sizeof(StringTableObj) + 1, XmlArena::kPayload));
+  t->data = reinterpret_cast<std::uint8_t*>(t + 1);
+  t->data[0] = static_cast<std::uint8_t>(mode);
+  t->dataLen = 1;
+  t->counter = 0;
+  return t;
+}
 // hasKey on a present table.
 bool tableHolds(const StringTableObj& t, std::string_view key);
 // `put` on a table of the group whose root is `arena`.
