@@ -299,7 +299,7 @@ struct TextOut {
   out.advance(d);
 }
 
-[[gnu::noinline]] void closeTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
+[[gnu::always_inline]] inline void closeTag(const XmlElementObj* e, TextSink& out, std::int64_t indent,
                                 bool newLines, bool mixed) {
   char* d = out.room(indentRoom(indent) + e->textLen + 19);
   if (!mixed) d = indentInto(d, indent, newLines);
