@@ -32,6 +32,9 @@ class XmlArena {
 
   // The root arena of this arena's group.
   XmlArena* root() {
+    // Most groups are one arena: a handle's count is then its own.
+    if (parent_ == nullptr) [[likely]]
+      return this;
     XmlArena* r = this;
     while (r->parent_ != nullptr) r = r->parent_;
     // Path halving keeps later look-ups short.

@@ -66,6 +66,12 @@ struct XmlElementObj : XmlNodeObj {
   char tagStart[4];
 };
 
+// Where an element's tag starts: its last member, which the tag runs on
+// past (see `nodeSize`).
+inline constexpr std::size_t kElementTagOffset =
+    sizeof(XmlElementObj) - sizeof(XmlElementObj::tagStart);
+static_assert(sizeof(XmlElementObj) == 40, "an element ends with its tag's first bytes");
+
 inline KidRef makeKid(XmlNodeObj* n) {
   return reinterpret_cast<std::uintptr_t>(n) | static_cast<std::uintptr_t>(n->k);
 }

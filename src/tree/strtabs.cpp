@@ -378,9 +378,10 @@ void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::stri
 // compared in place: equal bytes are what the probe would stop at, and
 // hashing the key would cost more than the comparisons.
 bool smallHoldsExactly(const StringTableObj& t, std::string_view key) {
-  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
+  const std::uint8_t* const end = smallEnd(t);
+  for (const std::uint8_t* p = smallBegin(t); p < end;) {
     const Record r = readRecord(p + 1);
-    if (sameBytes(r.key, key)) return true;
+    if (r.key.size() == key.size() && sameBytes(r.key, key)) return true;
     p = r.end;
   }
   return false;

@@ -43,7 +43,9 @@ XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
     auto* e = ::new (memory) XmlElementObj{};
     e->k = kind;
     e->textLen = static_cast<std::uint32_t>(bytes.size());
-    text = e->tagStart;
+    // The tag runs on past `tagStart` into the rest of the allocation:
+    // address it from the allocation, not from the four-byte member.
+    text = static_cast<char*>(memory) + kElementTagOffset;
   } else if (bytes.size() <= kShortTextMax) {
     // The length byte and the text overlay the rest of the header.
     auto* n = ::new (memory) XmlNodeObj{};
