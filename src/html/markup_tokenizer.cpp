@@ -142,13 +142,7 @@ void MarkupTokenizer::nextInState() {
       getTok();
       break;
     case ssAttributes:
-      if (buf_[readPos_] == '>') {
-        kind_ = xmlTagClose;
-        ++readPos_;
-        scanState_ = ssContent;
-      } else {
-        nextInTag();
-      }
+      nextInTag();
       break;
     case ssSelfClosed:
       scanState_ = ssContent;
@@ -172,6 +166,12 @@ void MarkupTokenizer::nextInState() {
 
 void MarkupTokenizer::nextInTag() {
   std::int64_t p = readPos_;
+  if (buf_[p] == '>') {
+    kind_ = xmlTagClose;
+    readPos_ = p + 1;
+    scanState_ = ssContent;
+    return;
+  }
   if (buf_[p] != '/') {
     readPos_ = parseAttribute(p);
     return;
