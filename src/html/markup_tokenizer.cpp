@@ -142,7 +142,7 @@ void MarkupTokenizer::nextInState() {
       getTok();
       break;
     case ssAttributes:
-      nextInTag();
+      next();  // which takes this state itself
       break;
     case ssSelfClosed:
       scanState_ = ssContent;
@@ -166,12 +166,6 @@ void MarkupTokenizer::nextInState() {
 
 void MarkupTokenizer::nextInTag() {
   std::int64_t p = readPos_;
-  if (buf_[p] == '>') {
-    kind_ = xmlTagClose;
-    readPos_ = p + 1;
-    scanState_ = ssContent;
-    return;
-  }
   if (buf_[p] != '/') {
     readPos_ = parseAttribute(p);
     return;

@@ -114,7 +114,7 @@ class MarkupTokenizer : public CharBuffer {
  private:
   // `next` in every state but content with every event delivered.
   void nextInState();
-  // `next` inside a start tag.
+  // `next` inside a start tag, at a byte other than ">".
   void nextInTag();
   void getTok();
   void clearText1() {
