@@ -93,6 +93,9 @@ class XmlArena {
   // key of its tag and where it lies. A search reads the keys, a byte per
   // element, instead of the elements themselves.
   void indexElement(const void* element, std::uint8_t tagKey) {
+    // Out of order (an element out of line among them), the index is never
+    // read again.
+    if (!inOrder_) return;
     if (indexed_ == indexCapacity_) growIndex();
     elementKeys_[indexed_] = tagKey;
     elementPlaces_[indexed_] =

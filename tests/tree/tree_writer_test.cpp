@@ -299,6 +299,15 @@ TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
        [](TreeWriter& w) {
          return aroundMiddle(w, 17, [&] { w.push(w.element(std::string(100000, 'x'), 0)); });
        }},
+      {"a first element whose tag is longer than a chunk", false,
+       [](TreeWriter& w) {
+         XmlNodeObj* root = w.element(std::string(100000, 'x'), 0);
+         std::uint32_t seed = 23;
+         const std::size_t m = w.mark();
+         w.push(writeTree(w, seed, 5));
+         w.finish(root, m);
+         return w.handle(root);
+       }},
       {"an element of another group", false,
        [](TreeWriter& w) { return aroundMiddle(w, 19, [&] { w.push(newElement("a")); }); }},
   };
