@@ -92,8 +92,7 @@ class SigpipeBlock {
   }
   ~SigpipeBlock() {
     if (!wasPending_ && isPending()) {
-      timespec now{};
-      while (sigtimedwait(&pipe_, nullptr, &now) == -1 && errno == EINTR) {
+      while (takePending(&sigtimedwait, &pipe_) == -1 && errno == EINTR) {
       }
     }
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -102,6 +101,15 @@ class SigpipeBlock {
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
  private:
+  // Takes a pending signal of `set` without waiting: `wait` (sigtimedwait)
+  // with a zero timeout, whose type is the one `wait` asks for.
+  template <class Timeout>
+  static int takePending(int (*wait)(const sigset_t*, siginfo_t*, const Timeout*),
+                         const sigset_t* set) {
+    const Timeout zero{};
+    return wait(set, nullptr, &zero);
+  }
+
   static bool isPending() {
     sigset_t pending;
     sigemptyset(&pending);
