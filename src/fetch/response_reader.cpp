@@ -120,20 +120,13 @@ std::uint64_t readExactly(ConnectionBuffer& in, std::uint64_t count, BodyCollect
   return got;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The size of a chunk-size line: hexadecimal digits up to the first ";".
 std::int64_t chunkSize(const std::string& line) {
   std::string_view digits = line;
   digits = digits.substr(0, digits.find(';'));
   std::int64_t size = 0;
   for (char c : digits) {
-    int digit = hexDigit(c);
+    int digit = hexDigitValue(c);
     if (digit < 0 || size > (std::numeric_limits<std::int64_t>::max() - digit) / 16) {
       SCRAPER_RAISE(ekProtocolError, "Invalid chunk size: " + line);
     }

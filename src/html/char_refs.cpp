@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/ascii.h"
+
 namespace scraper {
 
 namespace {
@@ -11,16 +13,8 @@ Rune numericRune(std::string_view digits, int base) {
   if (digits.empty()) return 0;
   std::uint32_t value = 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return 0;
-    }
+    const int d = hexDigitValue(c);
+    if (d < 0 || d >= base) return 0;
     value = value * base + d;
     if (value >= 0x110000) return 0;
   }

@@ -7,6 +7,7 @@
 #endif
 
 #include "html/char_refs.h"
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/stack_trace.h"
 
@@ -78,12 +79,8 @@ using BareValueStops =
     StopBytes<'\0', '\t', '\n', '\r', '\f', ' ', '"', '\'', '=', '<', '>', '`', '&', '/'>;
 
 inline int digitValue(char c, int base) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (base == 16) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  }
-  return -1;
+  const int d = hexDigitValue(c);
+  return d < base ? d : -1;
 }
 
 inline bool isBlank(char c) {

@@ -1,4 +1,5 @@
-// ASCII case folding, shared by every module that compares names.
+// ASCII helpers shared by every module: case folding for names, hexadecimal
+// digits for numbers read and bytes written.
 #pragma once
 
 #include <string>
@@ -26,5 +27,19 @@ inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// The value of hexadecimal digit `c` (0-9, a-f, A-F), or -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The upper-case hexadecimal digit for `nibble` (0-15).
+constexpr char hexDigitUpper(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0xF]; }
+
+// The lower-case hexadecimal digit for `nibble` (0-15).
+constexpr char hexDigitLower(unsigned nibble) { return "0123456789abcdef"[nibble & 0xF]; }
 
 }  // namespace scraper

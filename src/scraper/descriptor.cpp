@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "runtime/ascii.h"
 #include "runtime/stack_trace.h"
 
 namespace scraper {
@@ -98,10 +99,9 @@ void addEscapedChar(std::string& s, char c) {
     s += c;
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   s += "\\x";
-  s += kHex[byte >> 4];
-  s += kHex[byte & 0xF];
+  s += hexDigitUpper(byte >> 4);
+  s += hexDigitUpper(byte);
 }
 
 void addInt(std::string& s, std::int64_t n) { appendDecimal(s, n); }
