@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "bench_main.h"
-#include "html/tree_builder.h"
 #include "make_pages.h"
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
+#include "scraper/html/tree_builder.h"
 
 namespace {
 

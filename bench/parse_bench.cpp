@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "bench_main.h"
-#include "html/tree_builder.h"
 #include "make_pages.h"
+#include "markup_tokenizer.h"
+#include "scraper/html/tree_builder.h"
 
 #if defined(SCRAPER_BENCH_LIBXML2)
 #include <libxml/HTMLparser.h>

@@ -19,7 +19,7 @@
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 namespace {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fetch/header_table.h"
-#include "fetch/http_client.h"
-#include "fetch/redirect.h"
-#include "fetch/uri.h"
 #include "fuzz_support.h"
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "redirect.h"
+#include "scraper/fetch/header_table.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/fetch/uri.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper::fuzz {
 namespace {

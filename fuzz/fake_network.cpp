@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "fetch/connection.h"
-#include "fetch/socket_connection.h"
-#include "runtime/error.h"
+#include "scraper/fetch/connection.h"
+#include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper {
 namespace fuzz {

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "html/char_buffer.h"
-#include "html/tree_builder.h"
-#include "runtime/call_frame.h"
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
-#include "tree/strtabs.h"
-#include "tree/xmltree.h"
+#include "scraper/html/byte_stream.h"
+#include "scraper/html/tree_builder.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/tree/strtabs.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper::fuzz {
 namespace {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fetch/connection_buffer.h"
-#include "fetch/header_table.h"
-#include "fetch/http_client.h"
-#include "fetch/response_reader.h"
-#include "fetch/socket_connection.h"
 #include "fuzz_support.h"
-#include "runtime/error.h"
+#include "scraper/fetch/connection_buffer.h"
+#include "scraper/fetch/header_table.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/fetch/response_reader.h"
+#include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper::fuzz {
 namespace {

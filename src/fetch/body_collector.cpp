@@ -1,4 +1,4 @@
-#include "fetch/body_collector.h"
+#include "body_collector.h"
 
 #include <algorithm>
 

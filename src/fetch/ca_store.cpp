@@ -1,4 +1,4 @@
-#include "fetch/ca_store.h"
+#include "ca_store.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

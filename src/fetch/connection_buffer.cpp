@@ -1,4 +1,4 @@
-#include "fetch/connection_buffer.h"
+#include "scraper/fetch/connection_buffer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fetch/decimal_text.h"
+#include "decimal_text.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
-#include "fetch/header_table.h"
+#include "scraper/fetch/header_table.h"
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 

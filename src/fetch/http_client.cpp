@@ -1,15 +1,15 @@
-#include "fetch/http_client.h"
+#include "scraper/fetch/http_client.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "fetch/decimal_text.h"
-#include "fetch/redirect.h"
-#include "fetch/socket_connection.h"
-#include "fetch/tls.h"
-#include "runtime/ascii.h"
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
+#include "decimal_text.h"
+#include "redirect.h"
+#include "scraper/fetch/tls.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper {
 

@@ -1,4 +1,4 @@
-#include "fetch/redirect.h"
+#include "redirect.h"
 
 #include <optional>
 

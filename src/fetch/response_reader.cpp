@@ -1,15 +1,15 @@
-#include "fetch/response_reader.h"
+#include "scraper/fetch/response_reader.h"
 
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
-#include "fetch/body_collector.h"
-#include "fetch/decimal_text.h"
-#include "runtime/ascii.h"
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
-#include "runtime/stack_trace.h"
+#include "body_collector.h"
+#include "decimal_text.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
+#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

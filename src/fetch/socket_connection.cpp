@@ -1,4 +1,4 @@
-#include "fetch/socket_connection.h"
+#include "socket_connection.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 

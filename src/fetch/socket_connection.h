@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "fetch/connection.h"
+#include "scraper/fetch/connection.h"
 
 namespace scraper {
 

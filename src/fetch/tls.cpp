@@ -1,4 +1,4 @@
-#include "fetch/tls.h"
+#include "scraper/fetch/tls.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,9 +15,9 @@
 #include <ctime>
 #include <optional>
 
-#include "fetch/ca_store.h"
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
+#include "ca_store.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 

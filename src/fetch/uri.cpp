@@ -1,4 +1,4 @@
-#include "fetch/uri.h"
+#include "scraper/fetch/uri.h"
 
 namespace scraper {
 

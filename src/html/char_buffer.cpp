@@ -1,8 +1,8 @@
-#include "html/char_buffer.h"
+#include "char_buffer.h"
 
 #include <cstring>
 
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 

@@ -15,34 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.h"
+#include "scraper/html/byte_stream.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
-
-// A source of bytes read in order.
-class ByteStream {
- public:
-  virtual ~ByteStream() = default;
-  // Copies up to `count` next bytes to `dest`; returns how many were copied
-  // (0 once the stream is exhausted).
-  virtual std::size_t readDataStr(char* dest, std::size_t count) = 0;
-  // Ends reading; later reads copy nothing.
-  virtual void close() = 0;
-};
-
-// The in-memory stream over a page text. It reads a view of the text, not a
-// copy (a page's worth of memory saved), so the text must outlive the stream.
-class StringStream final : public ByteStream {
- public:
-  // A stream over `text`, which is not copied.
-  explicit StringStream(std::string_view text) : rest_(text) {}
-
-  std::size_t readDataStr(char* dest, std::size_t count) override;
-  void close() override { rest_ = {}; }
-
- private:
-  std::string_view rest_;
-};
 
 // The set of bytes whose consumption may trigger a refill.
 using RefillChars = std::array<bool, 256>;

@@ -1,9 +1,9 @@
-#include "html/char_refs.h"
+#include "char_refs.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/ascii.h"
+#include "scraper/runtime/ascii.h"
 
 namespace scraper {
 

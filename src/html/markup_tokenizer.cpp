@@ -1,4 +1,4 @@
-#include "html/markup_tokenizer.h"
+#include "markup_tokenizer.h"
 
 #include <array>
 
@@ -6,10 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "html/char_refs.h"
-#include "runtime/ascii.h"
-#include "runtime/error.h"
-#include "runtime/stack_trace.h"
+#include "char_refs.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/error.h"
+#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/char_buffer.h"
+#include "char_buffer.h"
 
 namespace scraper {
 

@@ -1,10 +1,10 @@
-#include "html/tag_table.h"
+#include "tag_table.h"
 
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "tree/strtabs.h"
+#include "scraper/tree/strtabs.h"
 
 namespace scraper {
 

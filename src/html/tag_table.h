@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 

@@ -1,11 +1,43 @@
-#include "html/tree_builder.h"
+#include "scraper/html/tree_builder.h"
 
-#include "html/char_refs.h"
-#include "html/tag_table.h"
-#include "runtime/call_frame.h"
-#include "tree/strtabs.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "char_refs.h"
+#include "markup_tokenizer.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/tree/strtabs.h"
+#include "scraper/tree/tree_writer.h"
+#include "tag_table.h"
 
 namespace scraper {
+
+// The state of one parse: the tokenizer, the arena the tree is built in, the
+// children of the elements being read, and the message list (none when
+// messages are dropped).
+struct HtmlBuilder {
+  MarkupTokenizer tok;
+  TreeWriter tree;
+  std::vector<std::string>* messages = nullptr;
+  std::string lowered;
+  // The number of the start tag whose event ends at input offset
+  // `startTagAt` (-1: none yet).
+  std::int64_t startTagAt = -1;
+  std::uint8_t startTagCode = 0;
+  // Whether that tag's name has a byte A to Z.
+  bool startTagHasUpper = false;
+};
+
+// The node for the current event (absent for events that make none),
+// having consumed what it reads.
+XmlNode parse(HtmlBuilder& b);
+// Reads the children of `element`, which has none yet, up to where it ends.
+void untilElementEnd(HtmlBuilder& b, const XmlNode& element);
+// Adds `node` as the last child of the element being read; absent: nothing.
+void addNode(HtmlBuilder& b, const XmlNode& node);
+// "</tag> expected" in the tokenizer's message form.
+std::string expected(const MarkupTokenizer& tok, const XmlNode& element);
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
-#include "runtime/process_stop.h"
+#include "scraper/runtime/process_stop.h"
 
 namespace scraper {
 

@@ -1,10 +1,10 @@
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
 namespace scraper {
 

@@ -1,4 +1,4 @@
-#include "runtime/fd_write.h"
+#include "scraper/runtime/fd_write.h"
 
 #include <unistd.h>
 

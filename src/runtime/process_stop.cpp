@@ -1,4 +1,4 @@
-#include "runtime/process_stop.h"
+#include "scraper/runtime/process_stop.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "runtime/call_frame.h"
-#include "runtime/fd_write.h"
-#include "runtime/stack_trace.h"
-#include "runtime/trace_format.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/fd_write.h"
+#include "scraper/runtime/stack_trace.h"
+#include "trace_format.h"
 
 #define SCRAPER_STRINGIFY_INNER(x) #x
 #define SCRAPER_STRINGIFY(x) SCRAPER_STRINGIFY_INNER(x)

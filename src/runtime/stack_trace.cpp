@@ -1,12 +1,12 @@
-#include "runtime/stack_trace.h"
+#include "scraper/runtime/stack_trace.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "runtime/fd_write.h"
-#include "runtime/trace_format.h"
+#include "scraper/runtime/fd_write.h"
+#include "trace_format.h"
 
 namespace scraper {
 

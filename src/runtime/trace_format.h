@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
 namespace scraper::detail {
 

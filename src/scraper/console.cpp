@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/call_frame.h"
-#include "runtime/fd_write.h"
-#include "runtime/stack_trace.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/fd_write.h"
+#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

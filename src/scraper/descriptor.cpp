@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "runtime/ascii.h"
-#include "runtime/stack_trace.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

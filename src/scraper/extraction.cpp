@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
 namespace scraper {
 

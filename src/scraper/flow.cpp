@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
-#include "fetch/uri.h"
-#include "html/tree_builder.h"
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
-#include "tree/xmltree.h"
+#include "scraper/fetch/uri.h"
+#include "scraper/html/tree_builder.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 

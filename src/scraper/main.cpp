@@ -1,10 +1,10 @@
 #include <unistd.h>
 
-#include "fetch/tls.h"
-#include "runtime/process_stop.h"
 #include "scraper/console.h"
+#include "scraper/fetch/tls.h"
 #include "scraper/flow.h"
 #include "scraper/page_source.h"
+#include "scraper/runtime/process_stop.h"
 
 int main() {
   scraper::registerSignalHandler();

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "fetch/http_client.h"
-#include "fetch/tls.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/fetch/tls.h"
 
 namespace scraper {
 

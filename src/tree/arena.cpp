@@ -1,4 +1,4 @@
-#include "tree/arena.h"
+#include "scraper/tree/arena.h"
 
 #include <bit>
 #include <cstdlib>

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "tree/arena.h"
-#include "tree/table_obj.h"
-#include "tree/xmltree.h"
+#include "scraper/tree/arena.h"
+#include "scraper/tree/xmltree.h"
+#include "table_obj.h"
 
 namespace scraper {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "tree/murmur_hash.h"
-#include "tree/strtabs.h"
+#include "murmur_hash.h"
+#include "scraper/tree/strtabs.h"
 
 namespace scraper {
 

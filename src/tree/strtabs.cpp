@@ -1,13 +1,13 @@
-#include "tree/strtabs.h"
+#include "scraper/tree/strtabs.h"
 
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "runtime/error.h"
-#include "tree/byte_copy.h"
-#include "tree/murmur_hash.h"
-#include "tree/table_obj.h"
+#include "byte_copy.h"
+#include "murmur_hash.h"
+#include "scraper/runtime/error.h"
+#include "table_obj.h"
 
 namespace scraper {
 

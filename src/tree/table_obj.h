@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "tree/arena.h"
-#include "tree/byte_copy.h"
-#include "tree/murmur_hash.h"
-#include "tree/strtabs.h"
+#include "byte_copy.h"
+#include "murmur_hash.h"
+#include "scraper/tree/arena.h"
+#include "scraper/tree/strtabs.h"
 
 namespace scraper {
 

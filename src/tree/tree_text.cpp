@@ -9,9 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/call_frame.h"
-#include "tree/node_obj.h"
-#include "tree/xmltree.h"
+#include "node_obj.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 

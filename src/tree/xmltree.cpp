@@ -1,4 +1,4 @@
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 #include <bit>
 #include <cstdint>
@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "runtime/error.h"
-#include "runtime/stack_trace.h"
-#include "tree/byte_copy.h"
-#include "tree/node_obj.h"
+#include "byte_copy.h"
+#include "node_obj.h"
+#include "scraper/runtime/error.h"
+#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

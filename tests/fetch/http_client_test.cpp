@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fetch/http_client.h"
 #include "fetch/http_scripted_server.h"
-#include "runtime/error.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 namespace {

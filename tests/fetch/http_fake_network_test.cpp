@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "fetch/http_client.h"
 #include "fetch/http_memory_connection.h"
-#include "fetch/socket_connection.h"
-#include "fetch/tls.h"
-#include "runtime/error.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/fetch/tls.h"
+#include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper {
 

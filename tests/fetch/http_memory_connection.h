@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fetch/connection.h"
+#include "scraper/fetch/connection.h"
 
 namespace scraper::testing {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "fetch/connection_buffer.h"
 #include "fetch/http_memory_connection.h"
-#include "fetch/response_reader.h"
-#include "runtime/error.h"
+#include "scraper/fetch/connection_buffer.h"
+#include "scraper/fetch/response_reader.h"
+#include "scraper/runtime/error.h"
 
 namespace {
 

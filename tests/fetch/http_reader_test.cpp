@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "fetch/body_collector.h"
-#include "fetch/connection_buffer.h"
-#include "fetch/decimal_text.h"
-#include "fetch/header_table.h"
+#include "body_collector.h"
+#include "decimal_text.h"
 #include "fetch/http_memory_connection.h"
-#include "fetch/response_reader.h"
-#include "runtime/error.h"
+#include "scraper/fetch/connection_buffer.h"
+#include "scraper/fetch/header_table.h"
+#include "scraper/fetch/response_reader.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 namespace {

@@ -1,7 +1,7 @@
 // Reference resolution of redirect targets.
 #include <gtest/gtest.h>
 
-#include "fetch/redirect.h"
+#include "redirect.h"
 
 namespace scraper {
 namespace {

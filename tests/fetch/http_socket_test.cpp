@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "fetch/socket_connection.h"
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper {
 namespace {

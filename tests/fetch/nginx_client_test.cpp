@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "fetch/header_table.h"
-#include "fetch/http_client.h"
-#include "fetch/tls.h"
-#include "runtime/error.h"
+#include "scraper/fetch/header_table.h"
+#include "scraper/fetch/http_client.h"
+#include "scraper/fetch/tls.h"
+#include "scraper/runtime/error.h"
 #include "support/loopback.h"
 #include "support/nginx.h"
 #include "support/tls_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/ca_store.h"
+#include "ca_store.h"
 #include "support/temp_dir.h"
 
 namespace scraper {

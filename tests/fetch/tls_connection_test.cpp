@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "fetch/tls.h"
-#include "runtime/error.h"
+#include "scraper/fetch/tls.h"
+#include "scraper/runtime/error.h"
 #include "support/loopback.h"
 #include "support/tls_fixture.h"
 #include "support/tls_peer.h"

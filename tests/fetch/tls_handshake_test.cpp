@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fetch/tls.h"
-#include "runtime/error.h"
+#include "scraper/fetch/tls.h"
+#include "scraper/runtime/error.h"
 #include "support/loopback.h"
 #include "support/nginx.h"
 #include "support/tls_fixture.h"

@@ -6,12 +6,12 @@
 #include <map>
 #include <string>
 
-#include "html/tree_builder.h"
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
-#include "tree/strtabs.h"
-#include "tree/xmltree.h"
+#include "scraper/html/tree_builder.h"
+#include "scraper/tree/strtabs.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper::hostile {
 namespace {

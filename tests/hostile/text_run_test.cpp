@@ -7,8 +7,8 @@
 #include <string>
 
 #include "hostile_support.h"
-#include "html/tree_builder.h"
-#include "tree/xmltree.h"
+#include "scraper/html/tree_builder.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper::hostile {
 namespace {

@@ -1,4 +1,4 @@
-#include "html/char_buffer.h"
+#include "char_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "html/char_refs.h"
+#include "char_refs.h"
 
 #include <gtest/gtest.h>
 

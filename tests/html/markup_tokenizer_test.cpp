@@ -1,4 +1,4 @@
-#include "html/markup_tokenizer.h"
+#include "markup_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "html/tag_table.h"
+#include "tag_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "html/tree_builder.h"
+#include "scraper/html/tree_builder.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tree/strtabs.h"
+#include "scraper/tree/strtabs.h"
 
 namespace scraper {
 namespace {

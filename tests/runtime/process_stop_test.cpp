@@ -1,4 +1,4 @@
-#include "runtime/process_stop.h"
+#include "scraper/runtime/process_stop.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
 namespace scraper {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/stack_trace.h"
+#include "scraper/runtime/stack_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "runtime/call_frame.h"
-#include "runtime/error.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/call_frame.h"
+#include "scraper/runtime/call_frame.h"
 
 namespace scraper {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
 #include "support/program_output.h"
 
 namespace scraper {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/call_frame.h"
-#include "tree/xmltree.h"
+#include "scraper/runtime/call_frame.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 namespace {

@@ -1,4 +1,4 @@
-#include "tree/strtabs.h"
+#include "scraper/tree/strtabs.h"
 
 #include <gtest/gtest.h>
 

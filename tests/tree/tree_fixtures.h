@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper::testing {
 

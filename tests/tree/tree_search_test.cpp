@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "scraper/tree/xmltree.h"
 #include "tree/tree_fixtures.h"
-#include "tree/xmltree.h"
 
 namespace scraper {
 namespace {

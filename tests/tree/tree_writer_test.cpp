@@ -1,4 +1,4 @@
-#include "tree/tree_writer.h"
+#include "scraper/tree/tree_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tree/strtabs.h"
-#include "tree/xmltree.h"
+#include "scraper/tree/strtabs.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 namespace {

@@ -1,4 +1,4 @@
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 namespace {

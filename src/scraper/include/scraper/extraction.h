@@ -7,7 +7,7 @@
 
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
-#include "tree/xmltree.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string>
 
-#include "fetch/connection_buffer.h"
-#include "fetch/header_table.h"
+#include "scraper/fetch/connection_buffer.h"
+#include "scraper/fetch/header_table.h"
 
 namespace scraper {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fetch/connection.h"
+#include "scraper/fetch/connection.h"
 
 struct ssl_ctx_st;
 

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
-#include "tree/arena.h"
-#include "tree/node_obj.h"
-#include "tree/strtabs.h"
-#include "tree/xmltree.h"
+#include "node_obj.h"
+#include "scraper/runtime/error.h"
+#include "scraper/tree/arena.h"
+#include "scraper/tree/strtabs.h"
+#include "scraper/tree/xmltree.h"
 
 namespace scraper {
 

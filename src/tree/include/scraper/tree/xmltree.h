@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tree/arena.h"
-#include "tree/strtabs.h"
+#include "scraper/tree/arena.h"
+#include "scraper/tree/strtabs.h"
 
 namespace scraper {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fetch/connection.h"
+#include "scraper/fetch/connection.h"
 
 namespace scraper {
 

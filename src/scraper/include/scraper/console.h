@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 

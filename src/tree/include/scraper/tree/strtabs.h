@@ -20,8 +20,8 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/ascii.h"
-#include "tree/arena.h"
+#include "scraper/runtime/ascii.h"
+#include "scraper/tree/arena.h"
 
 namespace scraper {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/connection.h"
-#include "fetch/connection_buffer.h"
-#include "fetch/header_table.h"
-#include "fetch/response_reader.h"
-#include "fetch/uri.h"
+#include "scraper/fetch/connection.h"
+#include "scraper/fetch/connection_buffer.h"
+#include "scraper/fetch/header_table.h"
+#include "scraper/fetch/response_reader.h"
+#include "scraper/fetch/uri.h"
 
 namespace scraper {
 
