@@ -430,75 +430,36 @@ def bench_startup(scraper, clock_library, work, env, runs):
 # --- one write(2) per line -------------------------------------------------
 
 
-def echo_offset(binary):
-    """File offset of echoBinSafeLine in the binary, for a uprobe: every
-    printed line, whether its pieces go through echoBinSafe or come whole,
-    passes through it once."""
-    nm = subprocess.run(["nm", "-C", "--defined-only", binary], capture_output=True, text=True)
-    raw = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True)
-    address = None
-    for plain, mangled in zip(nm.stdout.splitlines(), raw.stdout.splitlines()):
-        fields = plain.split(" ", 2)
-        if len(fields) == 3 and fields[1] in "Tt" and fields[2].startswith(
-                "scraper::echoBinSafeLine("):
-            address = int(mangled.split()[0], 16)
-    if address is None:
-        return None
-    headers = subprocess.run(["readelf", "-lW", binary], capture_output=True, text=True).stdout
-    for line in headers.splitlines():
-        fields = line.split()
-        if fields and fields[0] == "LOAD" and "E" in fields[6:-1]:
-            offset, vaddr, filesz = int(fields[1], 16), int(fields[2], 16), int(fields[4], 16)
-            if vaddr <= address < vaddr + filesz:
-                return address - vaddr + offset
-    return None
-
-
 def count_calls_and_writes(scraper, url_file, work, timeout):
-    """Counts echoBinSafe calls (a uprobe) and write(2) calls on standard
-    output (a tracepoint) in one run with perf; None where perf can't."""
-    events = pathlib.Path("/sys/kernel/tracing/uprobe_events")
+    """Counts the printed lines and the write(2) calls on standard output (a
+    tracepoint, with perf) in one run; None where perf can't."""
     perf = shutil.which("perf")
-    offset = echo_offset(scraper)
-    if not events.exists() and os.geteuid() == 0 and pathlib.Path("/sys/kernel/tracing").is_dir():
+    tracing = pathlib.Path("/sys/kernel/tracing")
+    if not (tracing / "events").exists() and os.geteuid() == 0 and tracing.is_dir():
         # A fresh machine may not have the tracing file system mounted yet.
-        log("mounting tracefs on /sys/kernel/tracing for the uprobe")
-        subprocess.run(["mount", "-t", "tracefs", "nodev", "/sys/kernel/tracing"],
+        log("mounting tracefs on /sys/kernel/tracing for the tracepoint")
+        subprocess.run(["mount", "-t", "tracefs", "nodev", str(tracing)],
                        stderr=subprocess.DEVNULL)
-    if not perf or offset is None or not events.exists():
+    if not perf:
         return None
-    group = f"scraper_e2e_{os.getpid()}"
-
-    def tracefs_write(line):
-        # One unbuffered write: tracefs refuses the seek of an append-mode file.
-        fd = os.open(events, os.O_WRONLY | os.O_APPEND)
-        try:
-            os.write(fd, line.encode())
-        finally:
-            os.close(fd)
-
-    try:
-        tracefs_write(f"p:{group}/echo {scraper}:{offset:#x}\n")
-    except OSError as error:
-        return {"error": f"uprobe not available: {error}"}
     try:
         csv = work / "perf-stat.csv"
         with open(url_file) as stdin:
-            subprocess.run([perf, "stat", "-x", ",", "-o", str(csv), "-e", f"{group}:echo",
-                            "-e", "syscalls:sys_enter_write", "--filter", "fd == 1", "--",
-                            scraper], stdin=stdin, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
+            run = subprocess.run([perf, "stat", "-x", ",", "-o", str(csv),
+                                  "-e", "syscalls:sys_enter_write", "--filter", "fd == 1", "--",
+                                  scraper], stdin=stdin, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, timeout=timeout)
         counts = {}
         for line in csv.read_text().splitlines():
             fields = line.split(",")
             if len(fields) > 2 and fields[0].isdigit():
                 counts[fields[2]] = int(fields[0])
-        return {"echo_calls": counts.get(f"{group}:echo"),
+        if "syscalls:sys_enter_write" not in counts:
+            return {"error": "write tracepoint not available"}
+        return {"echo_calls": run.stdout.count(b"\n"),
                 "stdout_writes": counts.get("syscalls:sys_enter_write")}
     except (subprocess.SubprocessError, OSError) as error:
         return {"error": str(error)}
-    finally:
-        tracefs_write(f"-:{group}/echo\n")
 
 
 def strace_writes(scraper, url_file, work, timeout):
@@ -659,7 +620,7 @@ def write_check_note(results):
 
 
 def write_check_section(checks):
-    lines = ["| Page | write(2) calls (`strace -c`) | echoBinSafe calls (uprobe) | "
+    lines = ["| Page | write(2) calls (`strace -c`) | printed lines | "
              "write(2) on standard output (tracepoint) | One write per call |",
              "|---|---|---|---|---|"]
     for c in checks:

@@ -29,33 +29,23 @@ struct HtmlBuilder {
   bool startTagHasUpper = false;
 };
 
-// The node for the current event (absent for events that make none),
-// having consumed what it reads.
-XmlNode parse(HtmlBuilder& b);
-// Reads the children of `element`, which has none yet, up to where it ends.
-void untilElementEnd(HtmlBuilder& b, const XmlNode& element);
-// Adds `node` as the last child of the element being read; absent: nothing.
-void addNode(HtmlBuilder& b, const XmlNode& node);
-// "</tag> expected" in the tokenizer's message form.
-std::string expected(const MarkupTokenizer& tok, const XmlNode& element);
-
 namespace {
 
 constexpr std::string_view kSourceName = "unknown_html_doc";
 
-// parse and untilElementEnd recurse once per nesting level, so everything
-// that needs more than a few words of stack lives in these helpers.
+// parse and untilElementEnd recurse once per nesting level: what needs
+// more than a few words of stack lives in these helpers.
 
-[[gnu::noinline]] void note(HtmlBuilder& b, std::string_view message) {
+void note(HtmlBuilder& b, std::string_view message) {
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg(message));
 }
 
-[[gnu::noinline]] void noteError(HtmlBuilder& b) {
+void noteError(HtmlBuilder& b) {
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg());
 }
 
-std::string_view tagOf(const XmlNodeObj* element) {
-  return nodeString(element);
+std::string_view tagOf(WrittenNode element) {
+  return TreeWriter::tagOf(element);
 }
 
 std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
@@ -65,18 +55,18 @@ std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
   return tok.errorMsg(message);
 }
 
-[[gnu::noinline]] void noteExpected(HtmlBuilder& b, const XmlNodeObj* element) {
+void noteExpected(HtmlBuilder& b, WrittenNode element) {
   if (b.messages != nullptr) b.messages->push_back(expectedMessage(b.tok, tagOf(element)));
 }
 
-[[gnu::noinline]] void noteUnexpectedEnd(HtmlBuilder& b) {
+void noteUnexpectedEnd(HtmlBuilder& b) {
   if (b.messages == nullptr) return;
   std::string message = "unexpected ending tag: ";
   message.append(b.tok.rawData());
   b.messages->push_back(b.tok.errorMsg(message));
 }
 
-bool sameTag(std::string_view a, const XmlNodeObj* element) {
+bool sameTag(std::string_view a, WrittenNode element) {
   const std::string_view t = tagOf(element);
   // Most end tags are written in lower case, as element names are stored;
   // they are short, so a byte loop beats a library call.
@@ -130,18 +120,18 @@ bool closes(HtmlBuilder& b, TagCode open) {
 }
 
 // Makes the element of the current start tag and reads its attribute list.
-[[gnu::noinline]] XmlNodeObj* startElement(HtmlBuilder& b) {
+WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
   MarkupTokenizer& t = b.tok;
   std::string_view name = t.rawData();
   // What htmlTag(element) would cache on its first call: the lower-cased
   // name's number is the number of the name ignoring case.
-  const TagCode code = startTagCode(b);
+  code = startTagCode(b);
   if (b.startTagHasUpper) {
     b.lowered.resize(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
     name = b.lowered;
   }
-  XmlNodeObj* element = b.tree.element(name, code);
+  WrittenNode element = b.tree.element(name, code);
   const bool withAttributes = t.kind() == xmlTagOpen;
   t.next();
   if (!withAttributes) return element;
@@ -169,7 +159,7 @@ bool closes(HtmlBuilder& b, TagCode open) {
 
 // After a wrong end tag: skips further end tags and white space up to the
 // element's own end tag, which it consumes. Any other event stays current.
-[[gnu::noinline]] void skipWrongEndTags(HtmlBuilder& b, const XmlNodeObj* element) {
+void skipWrongEndTags(HtmlBuilder& b, WrittenNode element) {
   MarkupTokenizer& t = b.tok;
   for (;;) {
     if (t.kind() == xmlTagEnd) {
@@ -184,8 +174,8 @@ bool closes(HtmlBuilder& b, TagCode open) {
   }
 }
 
-[[gnu::noinline]] XmlNodeObj* referenceText(HtmlBuilder& b) {
-  XmlNodeObj* node = nullptr;
+WrittenNode referenceText(HtmlBuilder& b) {
+  WrittenNode node;
   const Rune r = entityToRune(b.tok.rawData());
   if (r != 0) {
     std::string& u = b.lowered;
@@ -197,9 +187,9 @@ bool closes(HtmlBuilder& b, TagCode open) {
   return node;
 }
 
-[[gnu::noinline]] XmlNodeObj* contentNode(HtmlBuilder& b) {
+WrittenNode contentNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
-  XmlNodeObj* node = nullptr;
+  WrittenNode node;
   switch (t.kind()) {
     case xmlTextRun:
     case xmlSpaceRun:
@@ -218,19 +208,19 @@ bool closes(HtmlBuilder& b, TagCode open) {
   return node;
 }
 
-void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code);
+void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code);
 
 // `parse` on plain node pointers: the node for the current event, or null.
-XmlNodeObj* parseNode(HtmlBuilder& b) {
+WrittenNode parseNode(HtmlBuilder& b) {
   SCRAPER_FRAME("parse");
   MarkupTokenizer& t = b.tok;
   switch (t.kind()) {
     case xmlError:
       noteError(b);
       t.next();
-      return nullptr;
+      return {};
     case xmlInputEnd:
-      return nullptr;
+      return {};
     case xmlTextRun:
     case xmlSpaceRun:
     case xmlCommentBody:
@@ -239,33 +229,34 @@ XmlNodeObj* parseNode(HtmlBuilder& b) {
     case xmlInstruction:
     case xmlDeclaration:
       t.next();
-      return nullptr;
+      return {};
     case xmlTagStart:
     case xmlTagOpen: {
-      XmlNodeObj* element = startElement(b);
-      readChildren(b, element, static_cast<TagCode>(element->small));
+      TagCode code;
+      WrittenNode element = startElement(b, code);
+      readChildren(b, element, code);
       return element;
     }
     case xmlTagEnd:
       noteUnexpectedEnd(b);
-      return nullptr;
+      return {};
     case xmlAttr:
     case xmlTagClose:
       note(b, "<some_tag> expected");
       t.next();
-      return nullptr;
+      return {};
     case xmlRef:
       return referenceText(b);
   }
-  return nullptr;
+  return {};
 }
 
-void addChild(HtmlBuilder& b, XmlNodeObj* node) {
-  if (node != nullptr) b.tree.push(node);
+void addChild(HtmlBuilder& b, WrittenNode node) {
+  if (node) b.tree.push(node);
 }
 
 // `untilElementEnd` on plain node pointers; `code` is htmlTag(element).
-void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code) {
+void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code) {
   SCRAPER_FRAME("untilElementEnd");
   MarkupTokenizer& t = b.tok;
   if (isContentless(code) && !(t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) return;
@@ -308,28 +299,6 @@ void readChildren(HtmlBuilder& b, XmlNodeObj* element, TagCode code) {
   b.tree.finish(element, mark);
 }
 
-}  // namespace
-
-void addNode(HtmlBuilder& b, const XmlNode& node) {
-  b.tree.push(node);
-}
-
-std::string expected(const MarkupTokenizer& tok, const XmlNode& element) {
-  return expectedMessage(tok, tag(element));
-}
-
-XmlNode parse(HtmlBuilder& b) {
-  return b.tree.handle(parseNode(b));
-}
-
-void untilElementEnd(HtmlBuilder& b, const XmlNode& element) {
-  const TagCode code = htmlTag(element);
-  b.tree.adopt(element);
-  readChildren(b, element.obj(), code);
-}
-
-namespace {
-
 // The steps of parseHtml; `messages` is null when they are dropped, which
 // spares formatting them.
 XmlNode buildTree(ByteStream& input, std::string_view sourceName,
@@ -340,12 +309,12 @@ XmlNode buildTree(ByteStream& input, std::string_view sourceName,
   t.open(input, sourceName, kAllReaderOptions);
   t.next();
   if (t.kind() == xmlDeclaration) t.next();
-  XmlNodeObj* root = b.tree.element("document", 0);
+  WrittenNode root = b.tree.element("document", 0);
   const std::size_t mark = b.tree.mark();
-  XmlNodeObj* only = nullptr;
+  WrittenNode only;
   std::size_t count = 0;
-  auto addTopLevel = [&](XmlNodeObj* node) {
-    if (node == nullptr) return;
+  auto addTopLevel = [&](WrittenNode node) {
+    if (!node) return;
     if (count++ == 0) only = node;
     b.tree.push(node);
   };

@@ -23,10 +23,8 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
   echoBinSafeLine(out, line);
 }
 
-// Every printed line passes through this one function, kept out of line so
-// that a probe on it counts the printed lines (the end-to-end benchmark
-// checks one write(2) per line against it).
-[[gnu::noinline]] void echoBinSafeLine(LineWriter& out, std::string_view line) {
+// Every printed line passes through this one function.
+void echoBinSafeLine(LineWriter& out, std::string_view line) {
   // The stream lock keeps a line whole against output from other threads.
   // While the process has only one thread there is none, and the lock's
   // two atomic operations per line are skipped, as the C library's own

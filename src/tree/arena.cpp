@@ -1,5 +1,7 @@
 #include "scraper/tree/arena.h"
 
+#include "element_index.h"
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,7 @@ XmlArena* XmlArena::create() {
 }
 
 XmlArena::~XmlArena() {
-  for (void* c : chunks_) std::free(c);
+  for (const Chunk& c : chunks_) std::free(c.start);
 }
 
 void XmlArena::destroy() {
@@ -50,7 +52,9 @@ void XmlArena::merge(XmlArena* other) {
   // The smaller group joins the larger one.
   if (a->members_.size() < b->members_.size()) std::swap(a, b);
   b->parent_ = a;
-  a->inOrder_ = false;
+  // The index numbers one writer's elements; the merged group has others.
+  if (a->index_ != nullptr) a->index_->invalidate();
+  b->index_.reset();
   a->refs_ += b->refs_;
   b->refs_ = 0;
   a->members_.push_back(b);
@@ -78,28 +82,17 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
-    // An element out of line breaks the element region's order.
-    if (&b == &bumps_[kElements]) inOrder_ = false;
     void* p = std::malloc(size + kReadSlack);
     if (p == nullptr) throw std::bad_alloc();
     std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
-    chunks_.push_back(p);
+    chunks_.push_back({static_cast<char*>(p), size + kReadSlack});
     reserved_ += size + kReadSlack;
     return p;
   }
   void* chunk = allocateChunk(b.chunkSize);
   if (chunk == nullptr) throw std::bad_alloc();
-  chunks_.push_back(chunk);
+  chunks_.push_back({static_cast<char*>(chunk), b.chunkSize});
   reserved_ += b.chunkSize;
-  // The element index finds elements by their chunk's number.
-  if (&b == &bumps_[kElements]) {
-    static_assert((kMaxChunkSize >> 3) <= (std::size_t{1} << kPlaceOffsetBits));
-    placeBase_ = static_cast<const char*>(chunk);
-    placeChunk_ = static_cast<std::uint32_t>(elementChunks_.size()) << kPlaceOffsetBits;
-    elementChunks_.push_back(placeBase_);
-    // Places number chunks in the bits above the offset.
-    if (elementChunks_.size() > (std::size_t{1} << (32 - kPlaceOffsetBits))) inOrder_ = false;
-  }
   // The chunk's last bytes are the slack of whatever ends before them.
   b.next = static_cast<char*>(chunk) + size;
   b.end = static_cast<char*>(chunk) + b.chunkSize - kReadSlack;
@@ -108,17 +101,8 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   return chunk;
 }
 
-void XmlArena::growIndex() {
-  const std::size_t capacity = indexCapacity_ == 0 ? 1024 : 2 * indexCapacity_;
-  auto keys = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  auto places = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-  if (indexed_ > 0) {
-    std::memcpy(keys.get(), elementKeys_.get(), indexed_);
-    std::memcpy(places.get(), elementPlaces_.get(), indexed_ * sizeof(std::uint32_t));
-  }
-  elementKeys_ = std::move(keys);
-  elementPlaces_ = std::move(places);
-  indexCapacity_ = capacity;
+void XmlArena::startElementIndex() {
+  index_ = std::make_unique<ElementIndex>();
 }
 
 void* XmlArena::allocateBlock(std::size_t itemSize, std::uint32_t count, std::uint32_t& capacity) {
@@ -143,11 +127,21 @@ void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity
   recycled_ += bytes;
 }
 
-const char* XmlArena::copy(std::string_view bytes) {
-  if (bytes.empty()) return "";
-  char* p = static_cast<char*>(allocate(bytes.size(), kPayload));
-  std::memcpy(p, bytes.data(), bytes.size());
-  return p;
+bool XmlArena::holds(std::string_view bytes) const {
+  const XmlArena* r = this;
+  while (r->parent_ != nullptr) r = r->parent_;
+  auto inArena = [&](const XmlArena* a) {
+    for (const Chunk& c : a->chunks_) {
+      if (bytes.data() >= c.start && bytes.data() + bytes.size() + kReadSlack <= c.start + c.size)
+        return true;
+    }
+    return false;
+  };
+  if (inArena(r)) return true;
+  for (const XmlArena* a : r->members_) {
+    if (inArena(a)) return true;
+  }
+  return false;
 }
 
 std::size_t XmlArena::bytesReserved() {

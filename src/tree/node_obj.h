@@ -11,8 +11,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
+#include "byte_copy.h"
+#include "scraper/runtime/error.h"
 #include "scraper/tree/arena.h"
 #include "scraper/tree/xmltree.h"
 #include "table_obj.h"
@@ -57,9 +60,9 @@ struct XmlElementObj : XmlNodeObj {
   };
   StringTableObj* attrs;
   std::uint32_t count;
-  // Set by a tree writer, and only meaningful while its group's elements
-  // are in order (`XmlArena::elementsInOrder`): the element's number in
-  // the order of creation, and how many elements lie below it.
+  // Kept by the group's element index (see element_index.h), and only
+  // meaningful while it is valid: the element's number in the order of
+  // creation, and how many elements lie below it.
   std::uint32_t order;
   std::uint32_t descendants;
   // The first bytes of the tag; the rest follows in the same allocation.
@@ -91,9 +94,6 @@ inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
   return sizeof(XmlElementObj) + spill;
 }
 
-// A node of `kind` holding a copy of `bytes` (the tag of an element), with
-// no children, table or client integer, allocated from `arena`.
-XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes);
 
 inline bool isElement(const XmlNodeObj* n) {
   return n->k == NodeKind::xnElement;
@@ -110,16 +110,6 @@ inline XmlElementObj* asElement(XmlNodeObj* n) {
 inline void noteKid(XmlElementObj& e, KidRef kid) {
   if (kidKind(kid) == NodeKind::xnElement)
     e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
-}
-
-// The one-byte key of a tag in the element index (`XmlArena::indexElement`):
-// equal tags have equal keys; a search compares the tag itself where the
-// key matches.
-inline std::uint8_t tagKey(std::string_view tag) {
-  if (tag.empty()) return 0;
-  const auto first = static_cast<unsigned>(static_cast<unsigned char>(tag.front()));
-  const auto last = static_cast<unsigned>(static_cast<unsigned char>(tag.back()));
-  return static_cast<std::uint8_t>(first ^ (last << 1) ^ (tag.size() << 5));
 }
 
 // The element's children, in order.
@@ -142,6 +132,40 @@ inline std::string_view nodeString(const XmlNodeObj* n) {
     return {reinterpret_cast<const char*>(header + kShortTextHeader), header[2]};
   }
   return {reinterpret_cast<const char*>(n + 1), n->textLen};
+}
+
+// A node of `kind` holding a copy of `bytes` (the tag of an element), with
+// no children, table or client integer, allocated from `arena`. Inline: a
+// reader makes one per node.
+inline XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
+  SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
+  void* memory =
+      arena.allocate(nodeSize(kind, bytes.size()),
+                     kind == NodeKind::xnElement ? XmlArena::kElements : XmlArena::kPayload);
+  char* text;
+  if (kind == NodeKind::xnElement) {
+    auto* e = ::new (memory) XmlElementObj{};
+    e->k = kind;
+    e->textLen = static_cast<std::uint32_t>(bytes.size());
+    // The tag runs on past `tagStart` into the rest of the allocation:
+    // address it from the allocation, not from the four-byte member.
+    text = static_cast<char*>(memory) + kElementTagOffset;
+  } else if (bytes.size() <= kShortTextMax) {
+    // The length byte and the text overlay the rest of the header.
+    auto* n = ::new (memory) XmlNodeObj{};
+    n->k = kind;
+    n->flags = kShortText;
+    auto* header = reinterpret_cast<unsigned char*>(n);
+    header[2] = static_cast<unsigned char>(bytes.size());
+    text = reinterpret_cast<char*>(header + kShortTextHeader);
+  } else {
+    auto* n = ::new (memory) XmlNodeObj{};
+    n->k = kind;
+    n->textLen = static_cast<std::uint32_t>(bytes.size());
+    text = reinterpret_cast<char*>(n + 1);
+  }
+  copyBytes(text, bytes.data(), bytes.size());
+  return static_cast<XmlNodeObj*>(memory);
 }
 
 }  // namespace scraper

@@ -130,9 +130,8 @@ void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
 
 // spliceSmall where the record does not go last: the key or value may
 // point into this table, which the move below can overwrite, so the record
-// is built aside first (on the stack when short). Out of line, so that the
-// common append keeps a small frame.
-[[gnu::noinline]] void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t offset,
+// is built aside first (on the stack when short).
+void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t offset,
                                         std::size_t oldSize, std::uint32_t h,
                                         std::string_view key, std::string_view value) {
   const std::size_t newSize = 1 + recordSize(key, value);
@@ -153,7 +152,8 @@ void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
   t.dataLen = static_cast<std::uint32_t>(oldLen + newSize - oldSize);
 }
 
-// Replaces `oldSize` bytes at `offset` by a record for slot `h`.
+}  // namespace
+
 void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
                  std::uint32_t h, std::string_view key, std::string_view value) {
   const std::size_t oldLen = t.dataLen;
@@ -169,22 +169,7 @@ void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::si
   spliceSmallAside(t, arena, offset, oldSize, h, key, value);
 }
 
-// `put` of a key that a small case-sensitive table with room for it does
-// not hold yet, in one pass over the records. Returns false, having changed
-// nothing, for any other put.
-bool putNewSmallExact(StringTableObj& t, XmlArena& arena, std::string_view key,
-                      std::string_view value) {
-  if (t.counter >= kSmallTableKeys || modeOf(t) != TableMode::tmCaseSensitive) return false;
-  std::uint64_t used;
-  std::uint32_t lastSlot;
-  if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
-  const std::uint32_t h = freeSmallSlot(key, used);
-  const std::uint8_t* at = smallBegin(t);
-  while (at < smallEnd(t) && *at < h) at = readRecord(at + 1).end;
-  spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
-  ++t.counter;
-  return true;
-}
+namespace {
 
 // ---- Large tables: records in insertion order plus a slot index ----
 
@@ -285,9 +270,7 @@ Found rawGet(const StringTableObj& t, std::string_view key) {
 void rawInsert(StringTableObj& t, XmlArena& arena, std::uint32_t h, std::string_view key,
                std::string_view value) {
   if (t.counter < kSmallTableKeys) {
-    const std::uint8_t* at = smallBegin(t);
-    while (at < smallEnd(t) && *at < h) at = readRecord(at + 1).end;
-    spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
+    insertSmall(t, arena, h, key, value, false);
     return;
   }
   // Turning small keeps every key's slot, so `h` is still free.
@@ -347,7 +330,7 @@ void put(const StringTable& table, std::string_view key, std::string_view value)
 
 void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(key.size() + value.size() < UINT32_MAX / 2, "len(key & value) < 2^31", "");
-  if (isSmall(t) && putNewSmallExact(t, arena, key, value)) return;
+  if (putNewSmall(t, arena, key, value)) return;
   const Found found = rawGet(t, key);
   if (found.record != nullptr) {
     // The key first written stays; only the value changes.
@@ -413,10 +396,6 @@ std::int64_t len(const StringTable& t) {
 
 std::int64_t capacity(const StringTable& t) {
   return t ? capacityOf(*t.obj()) : 0;
-}
-
-TableMode mode(const StringTable& t) {
-  return t ? modeOf(*t.obj()) : TableMode::tmCaseSensitive;
 }
 
 void visitEntries(const StringTable& table,

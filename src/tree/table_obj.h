@@ -125,40 +125,62 @@ inline std::uint32_t freeSmallSlot(std::string_view key, std::uint64_t used) {
   return (home + skipped) & (kSmallTableSlots - 1);
 }
 
-// `putInto` for the put that most of a page's attributes are: a new key of
-// a small case-sensitive table with one-byte lengths, which grows in place,
-// taken from outside the table. Its record goes in slot order (mostly
-// last). Returns false, having changed nothing, for any other put.
-[[gnu::always_inline]] inline bool putNewSmallInPlace(StringTableObj& t, XmlArena& arena,
-                                                      std::string_view key,
-                                                      std::string_view value) {
-  if (t.counter >= kSmallTableKeys || key.size() >= 0x80 || value.size() >= 0x80) return false;
+// Replaces `oldSize` bytes at `offset` of a small table's data by a record
+// for slot `h`; the key or value may lie in the table itself.
+void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
+                 std::uint32_t h, std::string_view key, std::string_view value);
+
+// Whether `bytes` lies in the table's data.
+inline bool inTable(const StringTableObj& t, std::string_view bytes) {
+  const auto* first = reinterpret_cast<const char*>(t.data);
+  const auto* last = first + t.dataLen;
+  return bytes.data() < last && bytes.data() + bytes.size() > first;
+}
+
+// Inserts the record of a key new to a small table with room for it into
+// slot `h`, which is free, keeping the records in slot order; `last` says
+// that `h` is above every slot in use. The usual case, one-byte lengths and
+// a table whose bytes end its chunk's allocations, grows in place here;
+// any other goes through `spliceSmall`. The caller counts the key.
+[[gnu::always_inline]] inline void insertSmall(StringTableObj& t, XmlArena& arena,
+                                               std::uint32_t h, std::string_view key,
+                                               std::string_view value, bool last) {
+  std::uint8_t* const end = t.data + t.dataLen;
+  std::uint8_t* at = end;
+  if (!last) {
+    at = t.data + 1;
+    while (at < end && *at < h) at = const_cast<std::uint8_t*>(readRecord(at + 1).end);
+  }
+  const std::size_t size = 3 + key.size() + value.size();
+  // Moving the records behind the new one must not move the bytes being
+  // copied.
+  if (key.size() < 0x80 && value.size() < 0x80 &&
+      (at == end || (!inTable(t, key) && !inTable(t, value))) &&
+      arena.extendInPlace(t.data, t.dataLen, t.dataLen + size, XmlArena::kPayload)) {
+    if (at != end) std::memmove(at + size, at, static_cast<std::size_t>(end - at));
+    at[0] = static_cast<std::uint8_t>(h);
+    at[1] = static_cast<std::uint8_t>(key.size());
+    at[2] = static_cast<std::uint8_t>(value.size());
+    copyBytes(reinterpret_cast<char*>(at + 3), key.data(), key.size());
+    copyBytes(reinterpret_cast<char*>(at + 3 + key.size()), value.data(), value.size());
+    t.dataLen = static_cast<std::uint32_t>(t.dataLen + size);
+    return;
+  }
+  spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
+}
+
+// `putInto` for the put that most of a page's attributes are: a key new to
+// a small case-sensitive table with room for it. Returns false, having
+// changed nothing, for any other put.
+[[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
+                                               std::string_view key, std::string_view value) {
+  if (t.counter >= kSmallTableKeys) return false;
   if (static_cast<TableMode>(t.data[0]) != TableMode::tmCaseSensitive) return false;
   std::uint64_t used;
   std::uint32_t lastSlot;
   if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
   const std::uint32_t h = freeSmallSlot(key, used);
-  std::uint8_t* const end = t.data + t.dataLen;
-  std::uint8_t* at = end;
-  if (used != 0 && h < lastSlot) {
-    // Moving the records behind it must not move the bytes being copied.
-    const auto* first = reinterpret_cast<const char*>(t.data);
-    const auto* last = reinterpret_cast<const char*>(end);
-    if ((key.data() < last && key.data() + key.size() > first) ||
-        (value.data() < last && value.data() + value.size() > first))
-      return false;
-    at = t.data + 1;
-    while (*at < h) at = const_cast<std::uint8_t*>(readRecord(at + 1).end);
-  }
-  const std::size_t size = 3 + key.size() + value.size();
-  if (!arena.extendInPlace(t.data, t.dataLen, t.dataLen + size, XmlArena::kPayload)) return false;
-  if (at != end) std::memmove(at + size, at, static_cast<std::size_t>(end - at));
-  at[0] = static_cast<std::uint8_t>(h);
-  at[1] = static_cast<std::uint8_t>(key.size());
-  at[2] = static_cast<std::uint8_t>(value.size());
-  copyBytes(reinterpret_cast<char*>(at + 3), key.data(), key.size());
-  copyBytes(reinterpret_cast<char*>(at + 3 + key.size()), value.data(), value.size());
-  t.dataLen = static_cast<std::uint32_t>(t.dataLen + size);
+  insertSmall(t, arena, h, key, value, used == 0 || h > lastSlot);
   ++t.counter;
   return true;
 }

@@ -1,10 +1,7 @@
 // findAll: the elements below a node with a given tag, in document order.
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "element_index.h"
 #include "node_obj.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/tree/xmltree.h"
@@ -19,9 +16,7 @@ struct Search {
   XmlArena* arena;
 };
 
-// Kept out of line, like everything but the walk itself, so that the
-// recursive frame stays small (the walk may go 2000 levels deep).
-[[gnu::noinline]] void keep(XmlNodeObj* c, const Search& s) {
+void keep(XmlNodeObj* c, const Search& s) {
   s.result->emplace_back(c, s.arena);
 }
 
@@ -47,36 +42,12 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
   }
 }
 
-// The same search over a group whose elements are in order: the elements
-// below `e` are the `descendants` that follow it, already in document
-// order, and the group's element index holds a key of each one's tag, so
-// the search reads a byte per element and looks at an element only where
-// its key is the name's.
-void findAllInOrder(const XmlElementObj* e, const Search& s) {
+// The same search through the group's element index.
+void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Search& s) {
   SCRAPER_FRAME("findAll");
-  const XmlArena& index = *s.arena->root();
-  const std::uint8_t* keys = index.elementKeys();
-  const std::uint8_t key = tagKey(s.name);
-  std::uint32_t n = e->order + 1;
-  const std::uint32_t end = n + e->descendants;
-  const auto visit = [&](std::uint32_t at) {
-    const auto* c = static_cast<const XmlElementObj*>(index.indexedElement(at));
-    if (c->textLen == s.name.size() && sameName(c, s.name)) {
-      keep(const_cast<XmlElementObj*>(c), s);
-    }
-  };
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(key));
-  for (; n + 16 <= end; n += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + n));
-    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-         hits != 0; hits &= hits - 1)
-      visit(n + static_cast<std::uint32_t>(__builtin_ctz(hits)));
-  }
-#endif
-  for (; n < end; ++n) {
-    if (keys[n] == key) visit(n);
-  }
+  index.forEachCandidate(*e, s.name, [&](const XmlElementObj* c) {
+    if (c->textLen == s.name.size() && sameName(c, s.name)) keep(const_cast<XmlElementObj*>(c), s);
+  });
 }
 
 }  // namespace
@@ -88,8 +59,9 @@ void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& resu
     return;
   }
   const Search s{name, &result, n.arena()};
-  if (n.arena()->elementsInOrder()) {
-    findAllInOrder(asElement(n.obj()), s);
+  const ElementIndex* index = n.arena()->root()->elementIndex();
+  if (index != nullptr && index->valid()) {
+    findAllIndexed(asElement(n.obj()), *index, s);
   } else {
     findAllBelow(asElement(n.obj()), s);
   }

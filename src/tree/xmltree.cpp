@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_copy.h"
+#include "element_index.h"
 #include "node_obj.h"
 #include "scraper/runtime/error.h"
 #include "scraper/runtime/stack_trace.h"
@@ -19,10 +20,16 @@ void requirePresent(const XmlNode& n) {
   SCRAPER_ASSERT_TEXT(n, "n != nil", "");
 }
 
-[[gnu::noinline]] void failElement(const XmlNode& n) {
+void failElement(const XmlNode& n) {
   requirePresent(n);
   SCRAPER_ASSERT_TEXT(isElement(n.obj()), "n.k == xnElement",
                       "Got " + std::string(toString(n.obj()->k)));
+}
+
+// A change of the group's children not made by its writer: its element
+// index no longer describes it.
+void dropElementIndex(XmlArena& arena) {
+  if (ElementIndex* index = arena.root()->elementIndex()) index->invalidate();
 }
 
 // The check every element accessor makes, inline; the failure is out of line.
@@ -32,37 +39,6 @@ inline void requireElement(const XmlNode& n) {
 }
 
 }  // namespace
-
-XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
-  SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
-  void* memory =
-      arena.allocate(nodeSize(kind, bytes.size()),
-                     kind == NodeKind::xnElement ? XmlArena::kElements : XmlArena::kPayload);
-  char* text;
-  if (kind == NodeKind::xnElement) {
-    auto* e = ::new (memory) XmlElementObj{};
-    e->k = kind;
-    e->textLen = static_cast<std::uint32_t>(bytes.size());
-    // The tag runs on past `tagStart` into the rest of the allocation:
-    // address it from the allocation, not from the four-byte member.
-    text = static_cast<char*>(memory) + kElementTagOffset;
-  } else if (bytes.size() <= kShortTextMax) {
-    // The length byte and the text overlay the rest of the header.
-    auto* n = ::new (memory) XmlNodeObj{};
-    n->k = kind;
-    n->flags = kShortText;
-    auto* header = reinterpret_cast<unsigned char*>(n);
-    header[2] = static_cast<unsigned char>(bytes.size());
-    text = reinterpret_cast<char*>(header + kShortTextHeader);
-  } else {
-    auto* n = ::new (memory) XmlNodeObj{};
-    n->k = kind;
-    n->textLen = static_cast<std::uint32_t>(bytes.size());
-    text = reinterpret_cast<char*>(n + 1);
-  }
-  copyBytes(text, bytes.data(), bytes.size());
-  return static_cast<XmlNodeObj*>(memory);
-}
 
 namespace {
 
@@ -197,7 +173,7 @@ void add(const XmlNode& father, const XmlNode& son) {
   XmlElementObj& e = *asElement(father.obj());
   XmlArena* arena = father.arena();
   arena->merge(son.arena());
-  arena->setElementsInOrder(false);
+  dropElementIndex(*arena);
   if (e.count == 0) {
     e.onlyKid = makeKid(son.obj());
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
@@ -285,7 +261,7 @@ void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
     XmlArena* from = stack_[i].foreign != nullptr ? stack_[i].foreign : home_.get();
     if (from != arena) arena->merge(from);
   }
-  arena->setElementsInOrder(false);
+  dropElementIndex(*arena);
   XmlArena& root = *arena->root();
   if (e.count == 0 && n == 1) {
     e.onlyKid = makeKid(stack_[mark].obj);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "element_index.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -40,15 +41,15 @@ XmlNode buildWithHandles() {
 }
 
 XmlNode buildWithWriter(TreeWriter& w) {
-  XmlNodeObj* root = w.element("document", 0);
+  WrittenNode root = w.element("document", 0);
   const std::size_t top = w.mark();
   w.push(w.element("br", 0));
-  XmlNodeObj* only = w.element("p", 0);
+  WrittenNode only = w.element("p", 0);
   std::size_t m = w.mark();
   w.push(w.content(NodeKind::xnText, "x"));
   w.finish(only, m);
   w.push(only);
-  XmlNodeObj* many = w.element("blockquote", 42);
+  WrittenNode many = w.element("blockquote", 42);
   StringTableObj* const t = w.newAttrs(many);
   w.putAttr(t, "class", "c");
   w.putAttr(t, "HREF", "a&b");
@@ -78,7 +79,7 @@ TEST(TreeWriter, BuildsTheTreeHandlesBuild) {
   EXPECT_EQ(text(written[2][2]), std::string(300, 'y'));
   EXPECT_EQ(getValue(attrs(written[2]), "HREF"), "a&b");
   EXPECT_FALSE(attrs(written[1]));
-  EXPECT_FALSE(w.handle(nullptr));
+  EXPECT_FALSE(w.handle(WrittenNode()));
 }
 
 // Attributes written through the writer land as `put` places them: records
@@ -105,8 +106,8 @@ TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
     for (const bool interleaved : {false, true}) {
       SCOPED_TRACE(testing::Message() << "case " << c << (interleaved ? ", two tables" : ""));
       TreeWriter w;
-      XmlNodeObj* first = w.element("a", 0);
-      XmlNodeObj* second = w.element("b", 0);
+      WrittenNode first = w.element("a", 0);
+      WrittenNode second = w.element("b", 0);
       StringTableObj* const t1 = w.newAttrs(first);
       StringTableObj* const t2 = interleaved ? w.newAttrs(second) : nullptr;
       const StringTable expected = newStringTable(TableMode::tmCaseSensitive);
@@ -118,7 +119,7 @@ TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
       const std::size_t mark = w.mark();
       w.push(first);
       w.push(second);
-      XmlNodeObj* root = w.element("document", 0);
+      WrittenNode root = w.element("document", 0);
       w.finish(root, mark);
       const XmlNode tree = w.handle(root);
       for (const XmlNode& element : {tree[0], tree[1]}) {
@@ -143,7 +144,7 @@ TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
 // last and going between others, through the writer.
 TEST(TreeWriter, AttributesMayComeFromTheirOwnTable) {
   TreeWriter w;
-  XmlNodeObj* element = w.element("a", 0);
+  WrittenNode element = w.element("a", 0);
   StringTableObj* const t = w.newAttrs(element);
   const XmlNode handle = w.handle(element);
   w.putAttr(t, "k", std::string(40, 'v'));
@@ -174,30 +175,10 @@ TEST(TreeWriter, HandlesKeepTheTreeAfterTheWriter) {
   EXPECT_EQ(toString(root), toString(buildWithHandles()));
 }
 
-TEST(TreeWriter, ForeignNodesJoinTheWritersGroup) {
-  XmlNode result;
-  {
-    TreeWriter w;
-    XmlNodeObj* root = w.element("div", 0);
-    const std::size_t m = w.mark();
-    // Nodes of other arenas whose last other handle goes before the tree
-    // is read; an absent node is skipped.
-    w.push(newText("from elsewhere"));
-    w.push(XmlNode());
-    XmlNode adopted = newElement("span");
-    w.adopt(adopted);
-    const std::size_t inner = w.mark();
-    w.push(w.content(NodeKind::xnText, "inside"));
-    w.finish(adopted.obj(), inner);
-    w.push(adopted.obj());
-    w.finish(root, m);
-    result = w.handle(root);
-  }
-  ASSERT_EQ(len(result), 2);
-  EXPECT_EQ(text(result[0]), "from elsewhere");
-  EXPECT_EQ(tag(result[1]), "span");
-  ASSERT_EQ(len(result[1]), 1);
-  EXPECT_EQ(text(result[1][0]), "inside");
+// Whether searches of `root`'s group go through its element index.
+bool indexed(const XmlNode& root) {
+  const ElementIndex* index = root.arena()->root()->elementIndex();
+  return index != nullptr && index->valid();
 }
 
 // The elements below `n` named `name`, in document order, found through
@@ -233,11 +214,11 @@ void expectSearchesAgree(const XmlNode& root, const char* what) {
 // A tree of a few thousand elements, nested and side by side, with text
 // between them, written in document order: enough elements to fill
 // several chunks of the element region.
-XmlNodeObj* writeTree(TreeWriter& w, std::uint32_t& seed, int depth,
+WrittenNode writeTree(TreeWriter& w, std::uint32_t& seed, int depth,
                       const std::function<void(TreeWriter&, int)>& between = {}) {
   static constexpr std::string_view kTags[] = {"a", "div", "span", "section-heading"};
   seed = seed * 1103515245u + 12345u;
-  XmlNodeObj* e = w.element(kTags[(seed >> 16) % 4], 0);
+  WrittenNode e = w.element(kTags[(seed >> 16) % 4], 0);
   const std::size_t m = w.mark();
   const int kids = depth == 0 ? 0 : static_cast<int>((seed >> 8) % 5);
   for (int i = 0; i < kids; ++i) {
@@ -251,7 +232,7 @@ XmlNodeObj* writeTree(TreeWriter& w, std::uint32_t& seed, int depth,
 
 // A div holding two written trees with what `middle` pushes between them.
 XmlNode aroundMiddle(TreeWriter& w, std::uint32_t seed, const std::function<void()>& middle) {
-  XmlNodeObj* root = w.element("div", 0);
+  WrittenNode root = w.element("div", 0);
   const std::size_t m = w.mark();
   w.push(writeTree(w, seed, 5));
   middle();
@@ -270,7 +251,7 @@ TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
       {"document order", true,
        [](TreeWriter& w) {
          std::uint32_t seed = 7;
-         XmlNodeObj* root = w.element("document", 0);
+         WrittenNode root = w.element("document", 0);
          const std::size_t m = w.mark();
          for (int i = 0; i < 40; ++i) w.push(writeTree(w, seed, 6));
          w.finish(root, m);
@@ -286,35 +267,33 @@ TEST(TreeWriter, SearchesAgreeWithTheTreeHoweverItWasWritten) {
       {"children stacked out of order", false,
        [](TreeWriter& w) {
          std::uint32_t seed = 13;
-         XmlNodeObj* root = w.element("div", 0);
-         XmlNodeObj* first = writeTree(w, seed, 5);
-         XmlNodeObj* second = writeTree(w, seed, 5);
+         WrittenNode root = w.element("div", 0);
+         WrittenNode first = writeTree(w, seed, 5);
+         WrittenNode second = writeTree(w, seed, 5);
          const std::size_t m = w.mark();
          w.push(second);
          w.push(first);
          w.finish(root, m);
          return w.handle(root);
        }},
-      {"a tag longer than a chunk", false,
+      {"a tag longer than a chunk", true,
        [](TreeWriter& w) {
          return aroundMiddle(w, 17, [&] { w.push(w.element(std::string(100000, 'x'), 0)); });
        }},
-      {"a first element whose tag is longer than a chunk", false,
+      {"a first element whose tag is longer than a chunk", true,
        [](TreeWriter& w) {
-         XmlNodeObj* root = w.element(std::string(100000, 'x'), 0);
+         WrittenNode root = w.element(std::string(100000, 'x'), 0);
          std::uint32_t seed = 23;
          const std::size_t m = w.mark();
          w.push(writeTree(w, seed, 5));
          w.finish(root, m);
          return w.handle(root);
        }},
-      {"an element of another group", false,
-       [](TreeWriter& w) { return aroundMiddle(w, 19, [&] { w.push(newElement("a")); }); }},
   };
   for (const Case& c : cases) {
     TreeWriter w;
     const XmlNode root = c.write(w);
-    EXPECT_EQ(root.arena()->elementsInOrder(), c.staysInOrder) << c.what;
+    EXPECT_EQ(indexed(root), c.staysInOrder) << c.what;
     expectSearchesAgree(root, c.what);
   }
 }
@@ -334,7 +313,7 @@ TEST(TreeWriter, SearchesSeeChildrenAddedAfterWriting) {
   const std::size_t m = collector.mark();
   collector.push(newElement("div"));
   collector.finish(withKids, m);
-  EXPECT_FALSE(root.arena()->elementsInOrder());
+  EXPECT_FALSE(indexed(root));
   expectSearchesAgree(root, "after writing");
 }
 

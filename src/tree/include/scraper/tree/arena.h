@@ -20,9 +20,11 @@
 
 namespace scraper {
 
+class ElementIndex;
+class PaddedView;
+
 // Bytes past the end of anything an arena hands out that may be read, and
-// are never handed out themselves: string copies and escapes load 16 or
-// 32 bytes at a time without a tail loop.
+// are never handed out themselves (see `XmlArena::padded`).
 inline constexpr std::size_t kReadSlack = 32;
 
 class XmlArena {
@@ -63,10 +65,9 @@ class XmlArena {
   void setClientDataOf(const void* node, std::int64_t value);
 
   // Where an allocation goes. Element nodes have a region of their own,
-  // which holds nothing else: a tree written in document order lies there
-  // in that order, and the element index names an element by its chunk
-  // (see `indexElement`). Child arrays, which recursive walks read, come
-  // next; text and attribute bytes, which walks never touch, apart.
+  // which holds nothing else, so that a tree written in document order
+  // lies there in that order. Child arrays, which recursive walks read,
+  // come next; text and attribute bytes, which walks never touch, apart.
   enum Region : std::uint8_t { kElements = 0, kKids = 1, kPayload = 2 };
 
   // `size` bytes aligned to 8, valid until the arena is freed.
@@ -79,38 +80,11 @@ class XmlArena {
     return p;
   }
 
-  // True while the group's elements, numbered as they were made, are
-  // numbered in document order, each one followed by exactly its
-  // `descendants` elements, and all of them are in the root's element
-  // index: what a tree writer keeps until the group is changed any other
-  // way. Call on any arena of the group.
-  bool elementsInOrder() { return root()->inOrder_; }
-  void setElementsInOrder(bool inOrder) { root()->inOrder_ = inOrder; }
-
-  // The element index of a group written in order, kept by the writer as
-  // it makes each element (call on the root, right after allocating it
-  // from the element region): per element, in creation order, a one-byte
-  // key of its tag and where it lies. A search reads the keys, a byte per
-  // element, instead of the elements themselves.
-  void indexElement(const void* element, std::uint8_t tagKey) {
-    // Out of order (an element out of line among them), the index is never
-    // read again.
-    if (!inOrder_) return;
-    if (indexed_ == indexCapacity_) growIndex();
-    elementKeys_[indexed_] = tagKey;
-    elementPlaces_[indexed_] =
-        placeChunk_ |
-        static_cast<std::uint32_t>((static_cast<const char*>(element) - placeBase_) >> 3);
-    ++indexed_;
-  }
-  // The tag keys of the index, by creation number.
-  const std::uint8_t* elementKeys() const { return elementKeys_.get(); }
-  // The element of creation number `n` in the index.
-  const void* indexedElement(std::uint32_t n) const {
-    const std::uint32_t place = elementPlaces_[n];
-    return elementChunks_[place >> kPlaceOffsetBits] +
-           (static_cast<std::size_t>(place & ((1u << kPlaceOffsetBits) - 1)) << 3);
-  }
+  // The element index of this group (call on the root), or null when it
+  // has none: only a group begun by a tree writer has one.
+  ElementIndex* elementIndex() const { return index_.get(); }
+  // Gives this arena, the root of a new group, an empty element index.
+  void startElementIndex();
 
   // A block for `count` items of `itemSize` bytes whose capacity is a power
   // of two (at least `count`); returns that capacity in `capacity`. Blocks
@@ -132,8 +106,13 @@ class XmlArena {
     return true;
   }
 
-  // A copy of `bytes` in the arena (no terminator).
-  const char* copy(std::string_view bytes);
+  // A view of `bytes`, which lie in storage of this arena's group, that
+  // may be read `kReadSlack` bytes past its end (defined in the tree's
+  // padded_view.h).
+  PaddedView padded(std::string_view bytes) const;
+  // Whether `bytes` lie in one allocation of this arena's group, the
+  // check of debug builds behind `padded`.
+  bool holds(std::string_view bytes) const;
 
   // Bytes taken from the system for chunks, by the whole group.
   std::size_t bytesReserved();
@@ -152,29 +131,19 @@ class XmlArena {
     std::size_t chunkSize = 8 * 1024;
   };
   void* allocateSlow(std::size_t size, Bump& b);
-  void growIndex();
-
-  // An element's place: its chunk's number, then its offset in 8-byte
-  // units (chunks are at most 2 MB).
-  static constexpr unsigned kPlaceOffsetBits = 18;
 
   std::uint64_t refs_ = 0;
   Bump bumps_[3];
-  bool inOrder_ = false;
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
-  std::vector<void*> chunks_;
-  // The element region's chunks, and the element index (see indexElement):
-  // `indexed_` entries of room for `indexCapacity_`; new places are in the
-  // chunk starting at `placeBase_`, whose number `placeChunk_` holds
-  // shifted into place.
-  std::vector<const char*> elementChunks_;
-  std::unique_ptr<std::uint8_t[]> elementKeys_;
-  std::unique_ptr<std::uint32_t[]> elementPlaces_;
-  std::size_t indexed_ = 0;
-  std::size_t indexCapacity_ = 0;
-  const char* placeBase_ = nullptr;
-  std::uint32_t placeChunk_ = 0;
+  // Every block taken from the system, with its size.
+  struct Chunk {
+    char* start;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
+  // Kept for the group by its root; merging drops it.
+  std::unique_ptr<ElementIndex> index_;
   // Set while this arena is merged into another group.
   XmlArena* parent_ = nullptr;
   // At a root: the other arenas of the group, freed with it.

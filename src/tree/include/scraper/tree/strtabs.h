@@ -75,8 +75,6 @@ std::int64_t slotOf(const StringTable& t, std::string_view key);
 std::int64_t len(const StringTable& t);
 // Number of slots; 0 for the absent table.
 std::int64_t capacity(const StringTable& t);
-// The table's mode; tmCaseSensitive for the absent table.
-TableMode mode(const StringTable& t);
 
 // Calls `visit(context, key, value)` for each entry in ascending slot index;
 // nothing for the absent table.

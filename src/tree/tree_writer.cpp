@@ -1,0 +1,71 @@
+#include "scraper/tree/tree_writer.h"
+
+#include <cstring>
+
+#include "element_index.h"
+#include "node_obj.h"
+#include "scraper/runtime/error.h"
+#include "table_obj.h"
+
+namespace scraper {
+
+TreeWriter::TreeWriter() : arena_(XmlArena::create()) {
+  arena_.get()->startElementIndex();
+}
+
+WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
+  // Storage comes from the group's root, which changes only when the
+  // group is merged into another; that also drops the index.
+  XmlArena& root = *arena_.get()->root();
+  XmlNodeObj* e = makeNode(root, NodeKind::xnElement, tag);
+  if (ElementIndex* index = root.elementIndex()) index->add(*asElement(e), tag);
+  e->small = code;
+  return WrittenNode(makeKid(e));
+}
+
+WrittenNode TreeWriter::content(NodeKind kind, std::string_view text) {
+  return WrittenNode(makeKid(makeNode(*arena_.get()->root(), kind, text)));
+}
+
+StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
+  StringTableObj* table = newTableObj(*arena_.get()->root(), TableMode::tmCaseSensitive);
+  asElement(kidNode(element.ref_))->attrs = table;
+  return table;
+}
+
+void TreeWriter::putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
+  XmlArena& root = *arena_.get()->root();
+  if (!putNewSmall(*table, root, key, value)) putInto(*table, root, key, value);
+}
+
+std::string_view TreeWriter::tagOf(WrittenNode element) {
+  return nodeString(kidNode(element.ref_));
+}
+
+void TreeWriter::finish(WrittenNode element, std::size_t mark) {
+  const std::size_t n = stack_.size() - mark;
+  if (n == 0) return;
+  XmlElementObj& e = *asElement(kidNode(element.ref_));
+  SCRAPER_ASSERT_TEXT(e.count == 0 && n <= UINT32_MAX, "len(n) == 0 and count < 2^32", "");
+  const KidRef* kids = stack_.data() + mark;
+  XmlArena& root = *arena_.get()->root();
+  if (n == 1) {
+    e.onlyKid = kids[0];
+    e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
+  } else {
+    // Exactly sized: a finished element gets no more children.
+    e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n, XmlArena::kKids));
+    e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
+    std::memcpy(e.kids, kids, sizeof(KidRef) * n);
+  }
+  e.count = static_cast<std::uint32_t>(n);
+  for (std::size_t i = 0; i < n; ++i) noteKid(e, kids[i]);
+  if (ElementIndex* index = root.elementIndex()) index->close(e, kids, n);
+  stack_.resize(mark);
+}
+
+XmlNode TreeWriter::handle(WrittenNode n) const {
+  return n ? XmlNode(kidNode(n.ref_), arena_.get()) : XmlNode();
+}
+
+}  // namespace scraper
