@@ -6,9 +6,9 @@
 // at which the benchmark spawned the process. Only the benchmark sets these.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +17,10 @@ namespace {
 
 enum Phase { phInit, phContext, phCaStore, phCount };
 
-// The monotonic clock (CLOCK_MONOTONIC, which steady_clock reads on Linux).
 std::int64_t nowNs() {
-  const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceBoot).count();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 std::int64_t loadedAt = 0;

@@ -92,7 +92,8 @@ class SigpipeBlock {
   }
   ~SigpipeBlock() {
     if (!wasPending_ && isPending()) {
-      while (takePending(&sigtimedwait, &pipe_) == -1 && errno == EINTR) {
+      const timespec noWait{};  // take a pending SIGPIPE, never wait for one
+      while (sigtimedwait(&pipe_, nullptr, &noWait) == -1 && errno == EINTR) {
       }
     }
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -101,15 +102,6 @@ class SigpipeBlock {
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
  private:
-  // Takes a pending signal of `set` without waiting: `wait` (sigtimedwait)
-  // with a zero timeout, whose type is the one `wait` asks for.
-  template <class Timeout>
-  static int takePending(int (*wait)(const sigset_t*, siginfo_t*, const Timeout*),
-                         const sigset_t* set) {
-    const Timeout zero{};
-    return wait(set, nullptr, &zero);
-  }
-
   static bool isPending() {
     sigset_t pending;
     sigemptyset(&pending);
