@@ -59,8 +59,18 @@ int connectSocket(int fd, const addrinfo& address) {
 }  // namespace
 
 bool isDisconnection(int errorNumber) {
-  return errorNumber == ECONNRESET || errorNumber == EPIPE || errorNumber == ENOTCONN ||
-         errorNumber == ECONNABORTED || errorNumber == ESHUTDOWN || errorNumber == ENETRESET;
+  // ENOTCONN is not among them: on a stream socket it means the socket was
+  // never connected, which is a fault of this side, not the peer's leaving.
+  switch (errorNumber) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENETRESET:
+    case ESHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int connectTcp(std::string_view host, std::uint16_t port) {

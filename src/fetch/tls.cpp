@@ -18,6 +18,7 @@
 #include "ca_store.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
+#include "socket_connection.h"
 
 namespace scraper {
 
@@ -31,10 +32,6 @@ constexpr const char* kCipherList =
 constexpr const char* kTls13Suites =
     "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
-// Library error codes of old releases that mean the library is too old for
-// the server's protocols.
-constexpr unsigned long kOutdatedLibraryCodes[] = {336032784UL, 336032814UL};
-
 // The library's text for its most recent queued error; empties the queue.
 std::string libraryErrorText() {
   unsigned long code = ERR_peek_last_error();
@@ -42,28 +39,7 @@ std::string libraryErrorText() {
   if (code == 0) return "No error reported.";
   char buffer[256];
   ERR_error_string_n(code, buffer, sizeof buffer);
-  std::string text = buffer;
-  if (std::find(std::begin(kOutdatedLibraryCodes), std::end(kOutdatedLibraryCodes), code) !=
-      std::end(kOutdatedLibraryCodes)) {
-    text.insert(0,
-                "Please upgrade your OpenSSL library, it does not support the necessary "
-                "protocols. OpenSSL error is: ");
-  }
-  return text;
-}
-
-// Errors that mean the peer has gone rather than that something failed.
-bool isDisconnection(int errorNumber) {
-  switch (errorNumber) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ENETRESET:
-    case ESHUTDOWN:
-      return true;
-    default:
-      return false;
-  }
+  return buffer;
 }
 
 // OpenSSL 3 reports a peer that closes the socket without the close
@@ -304,13 +280,7 @@ TlsContext::TlsContext(std::span<const std::string_view> caLocations) {
   }
   SSL_CTX* ctx = context.get();
   if (SSL_CTX_set_cipher_list(ctx, kCipherList) != 1) SCRAPER_RAISE(ekSslError, libraryErrorText());
-  unsigned long version = OpenSSL_version_num();
-  if (version >= 0x10101000UL && version != 0x20000000UL &&
-      SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1) {
-    SCRAPER_RAISE(ekSslError, libraryErrorText());
-  }
-  // Automatic choice of the ECDH curve needs switching on only before 1.1.0;
-  // later releases always choose it, and this build requires OpenSSL 3.
+  if (SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1) SCRAPER_RAISE(ekSslError, libraryErrorText());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
 

@@ -37,12 +37,6 @@ void rawWriteStackTrace(std::string& out) {
   detail::appendChainTo(sink, CallFrame::current(), scratch.data());
 }
 
-void writeStackTrace() {
-  std::string text;
-  rawWriteStackTrace(text);
-  showErrorMessage(text);
-}
-
 void showErrorMessage(std::string_view text) {
   std::fflush(stderr);
   writeAll(STDERR_FILENO, text);

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -103,6 +104,34 @@ TEST(SocketConnection, ReceivesWhatIsThere) {
   EXPECT_EQ(connection.receive(block, sizeof block), 3u);
   ::shutdown(pair.fds[1], SHUT_WR);
   EXPECT_EQ(connection.receive(block, sizeof block), 0u);
+}
+
+TEST(SocketConnection, ANeverConnectedSocketIsAFaultNotTheEnd) {
+  // Reading a stream socket that never connected fails with ENOTCONN: that
+  // is this side's fault and is raised, not read as a peer that has gone.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  SocketConnection connection(fd);
+  char block[16];
+  try {
+    connection.receive(block, sizeof block);
+    ADD_FAILURE() << "reading an unconnected socket gave the end of the connection";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kindName(), "OSError");
+    EXPECT_EQ(e.message(), osErrorMessage(ENOTCONN));
+  }
+}
+
+TEST(Disconnection, ThePeerHasGoneOnlyForTheErrorsThatSaySo) {
+  // The one set that plain and TLS connections share.
+  const std::pair<int, bool> cases[] = {
+      {ECONNRESET, true}, {ECONNABORTED, true}, {EPIPE, true},      {ENETRESET, true},
+      {ESHUTDOWN, true},  {ENOTCONN, false},    {EAGAIN, false},    {EINTR, false},
+      {ETIMEDOUT, false}, {EBADF, false},       {ECONNREFUSED, false}, {0, false},
+  };
+  for (const auto& [errorNumber, gone] : cases) {
+    EXPECT_EQ(isDisconnection(errorNumber), gone) << std::strerror(errorNumber);
+  }
 }
 
 TEST(ConnectTcp, EveryResolvedAddressIsTried) {

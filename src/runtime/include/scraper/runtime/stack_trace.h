@@ -21,9 +21,6 @@ void appendTraceLine(std::string& out, std::string_view file, std::int64_t line,
 // Appends the text of the current chain with its header line.
 void rawWriteStackTrace(std::string& out);
 
-// Writes the text of the current chain to standard error.
-void writeStackTrace();
-
 // Writes `text` to standard error, whole, and flushes it.
 void showErrorMessage(std::string_view text);
 
