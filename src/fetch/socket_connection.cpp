@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "disconnection.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
 
@@ -57,21 +58,6 @@ int connectSocket(int fd, const addrinfo& address) {
 }
 
 }  // namespace
-
-bool isDisconnection(int errorNumber) {
-  // ENOTCONN is not among them: on a stream socket it means the socket was
-  // never connected, which is a fault of this side, not the peer's leaving.
-  switch (errorNumber) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ENETRESET:
-    case ESHUTDOWN:
-      return true;
-    default:
-      return false;
-  }
-}
 
 int connectTcp(std::string_view host, std::uint16_t port) {
   SCRAPER_FRAME("connectTcp");

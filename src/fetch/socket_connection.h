@@ -40,10 +40,4 @@ class SocketConnection final : public Connection {
 // A plain connection to `host` at `port`.
 std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port);
 
-// True for the error numbers of a read or write on a connected socket that
-// mean the peer (or the path to it) has ended the connection: ECONNRESET,
-// ECONNABORTED, EPIPE, ENETRESET and ESHUTDOWN. Plain and TLS connections
-// both read such an error as the end of the connection.
-bool isDisconnection(int errorNumber);
-
 }  // namespace scraper

@@ -16,9 +16,9 @@
 #include <optional>
 
 #include "ca_store.h"
+#include "disconnection.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
-#include "socket_connection.h"
 
 namespace scraper {
 

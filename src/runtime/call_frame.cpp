@@ -6,7 +6,7 @@ namespace scraper {
 
 void CallFrame::depthLimitReached() {
 #if defined(SCRAPER_FUZZING)
-  tCurrent = caller_;
+  tCurrent.store(caller_, std::memory_order_relaxed);
   throw CallDepthAbandoned{};
 #else
   callDepthLimitReached();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "disconnection.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

@@ -15,57 +15,72 @@ namespace scraper {
 // The deepest chain allowed, fixed when the program is built.
 inline constexpr std::uint16_t kMaxCallDepth = SCRAPER_MAX_CALL_DEPTH;
 
+// The chain is shared with the signal handler, which runs on the owning
+// thread at an arbitrary instruction and walks the chain from `current()`.
+// The thread is the only writer; the handler only reads. What each access
+// needs, and nothing more (on x86-64 and AArch64 none of these is more than
+// a plain load or store; they bind the compiler's order):
+// - Link: the frame's fields are written first, then the innermost pointer
+//   is stored with release, so a handler that loads it (acquire) finds the
+//   frame whole. The fields other than the line never change afterwards.
+// - Line: an atomic of its own, stored and loaded relaxed; the handler
+//   needs a whole value, not an order with anything else.
+// - Unlink: the caller, already published, is stored back relaxed and
+//   followed by a signal fence. No order on a store keeps later writes
+//   from being moved above it, and once the scope has ended those writes
+//   reuse the frame's storage: the fence (a compiler-only barrier, no
+//   instruction) keeps a handler from walking a frame that is already
+//   being overwritten.
 class CallFrame {
  public:
   // Links a frame for `operation` in as the innermost one. At the depth limit
   // the call-depth report is written and the process ends with status 1.
   CallFrame(const char* operation, const char* file, std::int64_t line)
-      : caller_(tCurrent),
+      : caller_(tCurrent.load(std::memory_order_relaxed)),
         operation_(operation),
         line_(line),
         file_(file),
         depth_(caller_ == nullptr ? 0 : static_cast<std::uint16_t>(caller_->depth_ + 1)) {
-    tCurrent = this;
-    // The signal report reads the chain at any instruction: no store that
-    // links, moves or unlinks a frame may be dropped or moved past code
-    // that runs while the frame is active.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tCurrent.store(this, std::memory_order_release);
     if (depth_ >= kMaxCallDepth) [[unlikely]]
       depthLimitReached();
   }
   // Unlinks the frame, also while unwinding.
   ~CallFrame() {
+    tCurrent.store(caller_, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tCurrent = caller_;
   }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
 
   // Moves the frame to the source line the operation is now at.
-  void setLine(std::int64_t line) {
-    line_ = line;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
+  void setLine(std::int64_t line) { line_.store(line, std::memory_order_relaxed); }
 
   const CallFrame* caller() const { return caller_; }
   const char* operation() const { return operation_; }
-  std::int64_t line() const { return line_; }
+  std::int64_t line() const { return line_.load(std::memory_order_relaxed); }
   const char* file() const { return file_; }
   std::uint16_t depth() const { return depth_; }
 
-  // The innermost frame of this thread, or nullptr when none is active.
-  static CallFrame* current() { return tCurrent; }
+  // The innermost frame of this thread, or nullptr when none is active;
+  // safe to call from a signal handler on this thread.
+  static CallFrame* current() { return tCurrent.load(std::memory_order_acquire); }
 
  private:
   // Frames are entered on every level of every recursive walk, so linking
   // one in is kept inline; only the depth limit's stop is a call.
   [[gnu::noinline, gnu::cold]] void depthLimitReached();
 
-  static inline thread_local CallFrame* tCurrent = nullptr;
+  // A signal handler may touch only lock-free atomics.
+  static_assert(std::atomic<CallFrame*>::is_always_lock_free);
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+  // The innermost frame of this thread; only this thread stores to it.
+  static inline thread_local std::atomic<CallFrame*> tCurrent{nullptr};
 
   CallFrame* caller_;
   const char* operation_;
-  std::int64_t line_;
+  std::atomic<std::int64_t> line_;
   const char* file_;
   std::uint16_t depth_;
 };
