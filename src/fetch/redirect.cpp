@@ -1,68 +1,27 @@
 #include "redirect.h"
 
-#include <optional>
+#include "scraper/fetch/uri.h"
 
 namespace scraper {
 
 namespace {
 
-// A reference split by the generic syntax, telling absent parts from empty
-// ones (the distinction decides the resolution).
-struct ReferenceParts {
-  std::optional<std::string_view> scheme;
-  std::optional<std::string_view> authority;
-  std::string_view path;
-  std::optional<std::string_view> query;
-  std::optional<std::string_view> fragment;
-};
-
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isSchemeByte(char c) {
-  return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-ReferenceParts splitReference(std::string_view text) {
-  ReferenceParts parts;
-  std::size_t end = text.find_first_of(":/?#");
-  if (end != std::string_view::npos && end > 0 && text[end] == ':' && isAlpha(text[0])) {
-    bool valid = true;
-    for (std::size_t i = 0; i < end; ++i) valid = valid && isSchemeByte(text[i]);
-    if (valid) {
-      parts.scheme = text.substr(0, end);
-      text.remove_prefix(end + 1);
-    }
-  }
-  if (text.starts_with("//")) {
-    text.remove_prefix(2);
-    std::size_t authorityEnd = text.find_first_of("/?#");
-    parts.authority = text.substr(0, authorityEnd);
-    text.remove_prefix(authorityEnd == std::string_view::npos ? text.size() : authorityEnd);
-  }
-  std::size_t hash = text.find('#');
-  if (hash != std::string_view::npos) {
-    parts.fragment = text.substr(hash + 1);
-    text = text.substr(0, hash);
-  }
-  std::size_t question = text.find('?');
-  if (question != std::string_view::npos) {
-    parts.query = text.substr(question + 1);
-    text = text.substr(0, question);
-  }
-  parts.path = text;
-  return parts;
-}
-
-// Merges a relative path with the base (section 5.2.3).
-std::string mergePaths(const ReferenceParts& base, std::string_view path) {
-  if (base.authority && base.path.empty()) return "/" + std::string(path);
-  std::size_t slash = base.path.rfind('/');
+// Merges a relative path with the base's path (section 5.2.3).
+std::string mergePaths(std::string_view baseText, const AddressRanges& base,
+                       std::string_view path) {
+  std::string_view basePath = base.path.of(baseText);
+  if (base.hasAuthority && basePath.empty()) return "/" + std::string(path);
+  std::size_t slash = basePath.rfind('/');
   if (slash == std::string_view::npos) return std::string(path);
-  std::string merged(base.path.substr(0, slash + 1));
+  std::string merged(basePath.substr(0, slash + 1));
   merged += path;
   return merged;
+}
+
+// The text from `range`'s end to the end of `text`: after a path, the
+// query and the fragment with their "?" and "#".
+std::string_view after(std::string_view text, const TextRange& range) {
+  return text.substr(range.offset + range.length);
 }
 
 }  // namespace
@@ -99,52 +58,40 @@ std::string removeDotSegments(std::string_view input) {
 }
 
 std::string resolveReference(std::string_view baseText, std::string_view referenceText) {
-  ReferenceParts base = splitReference(baseText);
-  ReferenceParts ref = splitReference(referenceText);
-  std::optional<std::string_view> scheme, authority, query;
-  std::string path;
-  if (ref.scheme) {
-    scheme = ref.scheme;
-    authority = ref.authority;
-    path = removeDotSegments(ref.path);
-    query = ref.query;
-  } else {
-    scheme = base.scheme;
-    if (ref.authority) {
-      authority = ref.authority;
-      path = removeDotSegments(ref.path);
-      query = ref.query;
-    } else {
-      authority = base.authority;
-      if (ref.path.empty()) {
-        path = base.path;
-        query = ref.query ? ref.query : base.query;
-      } else {
-        path = removeDotSegments(ref.path.starts_with("/") ? std::string(ref.path)
-                                                           : mergePaths(base, ref.path));
-        query = ref.query;
-      }
-    }
-  }
-  // Recomposition (section 5.3).
+  // Both are split by the address splitter; a text is recomposed from the
+  // pieces it keeps, so nothing in them is changed but the path.
+  AddressRanges base = splitAddress(baseText);
+  AddressRanges ref = splitAddress(referenceText);
+  std::string_view refPath = ref.path.of(referenceText);
   std::string target;
-  if (scheme) {
-    target += *scheme;
-    target += ':';
+  if (ref.hasScheme || ref.hasAuthority) {
+    // Absolute, or network-path: the base gives at most its scheme.
+    if (!ref.hasScheme && base.hasScheme) {
+      target = base.scheme.of(baseText);
+      target += ':';
+    }
+    target += referenceText.substr(0, ref.path.offset);
+    target += removeDotSegments(refPath);
+    target += after(referenceText, ref.path);
+    return target;
   }
-  if (authority) {
-    target += "//";
-    target += *authority;
+  // Relative: the base's scheme and authority, then the merged path.
+  std::string_view fragment =
+      ref.hasAnchor ? referenceText.substr(ref.anchor.offset - 1) : std::string_view{};
+  if (refPath.empty()) {
+    target = baseText.substr(0, base.path.offset + base.path.length);
+    if (ref.hasQuery) {
+      target += referenceText.substr(ref.query.offset - 1, ref.query.length + 1);
+    } else if (base.hasQuery) {
+      target += baseText.substr(base.query.offset - 1, base.query.length + 1);
+    }
+    target += fragment;
+    return target;
   }
-  target += path;
-  if (query) {
-    target += '?';
-    target += *query;
-  }
-  if (ref.fragment) {
-    target += '#';
-    target += *ref.fragment;
-  }
+  target = baseText.substr(0, base.path.offset);
+  target += removeDotSegments(refPath.starts_with('/') ? std::string(refPath)
+                                                       : mergePaths(baseText, base, refPath));
+  target += after(referenceText, ref.path);
   return target;
 }
 

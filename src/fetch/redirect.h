@@ -4,6 +4,8 @@
 // value and produces the address of the next target: strict resolution,
 // dot segments removed from merged and absolute paths, the reference's
 // fragment kept (it is never sent). Nothing is decoded or case-folded.
+// Both texts are split by `splitAddress` (fetch/uri.h), so a Location has
+// a scheme exactly when a typed address would.
 #pragma once
 
 #include <string>

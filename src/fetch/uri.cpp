@@ -1,5 +1,7 @@
 #include "scraper/fetch/uri.h"
 
+#include "scraper/runtime/ascii.h"
+
 namespace scraper {
 
 namespace {
@@ -7,17 +9,6 @@ namespace {
 bool isSchemeByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '.';
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 TextRange rangeOf(std::size_t from, std::size_t to) { return TextRange{from, to - from}; }
@@ -79,6 +70,8 @@ void splitPathQueryFragment(std::string_view text, std::size_t begin, AddressRan
   r.query = question == std::string_view::npos ? TextRange{pathEnd, 0}
                                                : rangeOf(question + 1, beforeHash);
   r.anchor = hash == std::string_view::npos ? TextRange{end, 0} : rangeOf(hash + 1, end);
+  r.hasQuery = question != std::string_view::npos;
+  r.hasAnchor = hash != std::string_view::npos;
 }
 
 }  // namespace
@@ -99,9 +92,11 @@ AddressRanges splitAddress(std::string_view text) {
       return r;
     }
     r.scheme = rangeOf(0, run);
+    r.hasScheme = true;
     at = run + 1;
   }
   if (text.substr(at).starts_with("//")) {
+    r.hasAuthority = true;
     std::size_t begin = at + 2;
     std::size_t end = text.find_first_of("/?#", begin);
     if (end == std::string_view::npos) end = text.size();
@@ -120,6 +115,8 @@ AddressRanges splitAddress(std::string_view text) {
         splitPathQueryFragment(text, at, rest);
         r.query = rest.query;
         r.anchor = rest.anchor;
+        r.hasQuery = rest.hasQuery;
+        r.hasAnchor = rest.hasAnchor;
       }
       return r;
     }

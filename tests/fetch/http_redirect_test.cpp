@@ -75,6 +75,17 @@ TEST(ResolveReference, AgainstTheAddressesUsersType) {
       {"http://h/a", "//other:81/p?q", "http://other:81/p?q"},
       {"http://h/a", "https://other/", "https://other/"},
       {"http://h/a?x", "/", "http://h/"},
+      {"http://h/a?x", "?", "http://h/a?"},  // an empty query replaces the base's
+      {"http://h/a?x", "#", "http://h/a?x#"},
+      {"http://h/d/a", "b?#", "http://h/d/b?#"},
+      // A scheme is read as in a typed address: any run of scheme bytes
+      // before ":", so these are absolute, not relative paths.
+      {"http://h/d/a", "10:30.html", "10:30.html"},
+      {"http://h/d/a", "+x:/./y", "+x:/y"},
+      {"http://h/d/a", "mailto:joe@example.com", "mailto:joe@example.com"},
+      // Brackets, "@" and ":" in the authority are the splitter's business.
+      {"http://u:p@[::1]:81/d/a", "../b", "http://u:p@[::1]:81/b"},
+      {"http://h/a", "//u@[::2]:82", "http://u@[::2]:82"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.reference);

@@ -33,13 +33,21 @@ struct TextRange {
   std::string_view of(std::string_view text) const { return text.substr(offset, length); }
 };
 
+// The parts' positions, and which of them the text holds at all: an empty
+// query after "?" is there, one without "?" is absent. Redirect targets are
+// resolved on this difference.
 struct AddressRanges {
   TextRange scheme, username, password, hostname, port, path, query, anchor;
   bool opaque = false;
   bool isIpv6 = false;
+  bool hasScheme = false;     // a scheme run followed by ":"
+  bool hasAuthority = false;  // "//" after the scheme, or at the start
+  bool hasQuery = false;      // a "?" before any "#"
+  bool hasAnchor = false;     // a "#"
 };
 
-// The positions of the parts of `address`.
+// The positions of the parts of `address`; the one address splitter, used
+// for typed addresses and Location values alike.
 AddressRanges splitAddress(std::string_view address);
 
 // The parts of `address`, copied out.
