@@ -5,11 +5,13 @@
 // Invariants beyond "no crash": the parts lie in the text, in order, and
 // hold no byte that ends them; masking replaces exactly the password; the
 // request head of each exchange is exactly the four lines and the empty
-// line the address gives, with no CR or LF inside a line, sent to the host
+// line the address gives (the target's space, control and non-ASCII bytes
+// as %XX), with no CR or LF inside a line, sent to the host
 // the address names; an address with CR or LF is refused before anything
 // is sent; a redirect lands on the resolved target and returns its body.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,12 +69,29 @@ void checkSplit(std::string_view address) {
   }
 }
 
+// `text` with a space, the other control bytes and the bytes from 0x80 on
+// written as %XX (upper-case digits), as a request target carries them.
+std::string escapedTarget(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    }
+  }
+  return out;
+}
+
 // The head the client must send for `target`.
 std::string expectedHead(const AddressParts& target) {
   std::string head = "GET ";
   if (!target.path.starts_with('/')) head += '/';
-  head += target.path;
-  if (!target.query.empty()) head += "?" + target.query;
+  head += escapedTarget(target.path);
+  if (!target.query.empty()) head += "?" + escapedTarget(target.query);
   head += " HTTP/1.1\r\nHost: ";
   head += target.isIpv6 ? "[" + target.hostname + "]" : target.hostname;
   if (!target.port.empty()) head += ":" + target.port;

@@ -5,6 +5,7 @@
 
 #include "decimal_text.h"
 #include "redirect.h"
+#include "request_head.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/ascii.h"
 #include "scraper/runtime/call_frame.h"
@@ -37,43 +38,6 @@ std::uint16_t portOf(const AddressParts& target, bool tls) {
     SCRAPER_RAISE(ekValueError, "invalid port: " + target.port);
   }
   return static_cast<std::uint16_t>(port);
-}
-
-// The request line, the host and connection lines unless the table has
-// them, every header line, and the empty line.
-std::string generateHeaders(std::string_view method, const AddressParts& target,
-                            const HeaderTable& headers) {
-  std::string head(method);
-  head += ' ';
-  if (!target.path.starts_with('/')) head += '/';
-  head += target.path;
-  if (!target.query.empty()) {
-    head += '?';
-    head += target.query;
-  }
-  head += " HTTP/1.1\r\n";
-  if (!headers.contains("host")) {
-    head += "Host: ";
-    if (target.isIpv6) head += '[';
-    head += target.hostname;
-    if (target.isIpv6) head += ']';
-    if (!target.port.empty()) {
-      head += ':';
-      head += target.port;
-    }
-    head += "\r\n";
-  }
-  if (!headers.contains("connection")) head += "Connection: Keep-Alive\r\n";
-  for (const HeaderTable::Field& field : headers.fields()) {
-    for (const std::string& value : field.values) {
-      head += field.name;
-      head += ": ";
-      head += value;
-      head += "\r\n";
-    }
-  }
-  head += "\r\n";
-  return head;
 }
 
 }  // namespace

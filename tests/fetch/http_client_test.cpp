@@ -84,6 +84,8 @@ TEST(HttpClient, RequestHeadBytes) {
       {"HTTP://{}/Case", "/Case", "127.0.0.1:{}"},
       {"ftp://{}/file", "/file", "127.0.0.1:{}"},
       {"http://localhost:{}/named", "/named", "localhost:{}"},
+      {"http://{}/my page.html?a b#c d", "/my%20page.html?a%20b", "127.0.0.1:{}"},
+      {"http://{}/caf\xc3\xa9/%20", "/caf%C3%A9/%20", "127.0.0.1:{}"},
   };
   for (const Case& c : cases) {
     ScriptedServer server({{kOk}});
@@ -362,6 +364,8 @@ TEST(HttpClient, RedirectTargetsAreResolved) {
       {"/dir/page?q=1", "?q=2", "/dir/page?q=2"},     {"/dir/page?q=1", "#part", "/dir/page?q=1"},
       {"/dir/page", "/abs/./x/../y?z", "/abs/y?z"},   {"/a", "//127.0.0.1:{}/net", "/net"},
       {"/a", "http://127.0.0.1:{}/full", "/full"},
+      {"/dir/page", "/my page.html", "/my%20page.html"},
+      {"/dir/page", "caf\xc3\xa9 2.html", "/dir/caf%C3%A9%202.html"},
   };
   for (int status : {301, 302, 303, 307, 308}) {
     for (const Case& c : cases) {

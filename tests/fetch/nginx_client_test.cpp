@@ -1,11 +1,13 @@
 // The HTTP client against nginx over HTTP and HTTPS: static pages with a
 // Content-Length, chunked bodies, a large binary page, nginx's own 301, 302,
 // 303, 307 and 308 answers, the redirect limit, connection reuse and error
-// statuses.
+// statuses, and a Location whose path holds a space.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scraper/fetch/header_table.h"
@@ -50,6 +52,7 @@ class NginxClient : public ::testing::Test {
     dir.write("www/index.html", "<html><body><p>index</p></body></html>\n");
     dir.write("www/page.html", "top page\n");
     dir.write("www/dir/page.html", "dir page\n");
+    dir.write("www/my page.html", "my page with a space\n");
     dir.write("www/large.bin", largeBinaryPage());
     std::string cats;
     for (int i = 0; i < 20000; ++i) cats += "the cat sat on the mat " + std::to_string(i) + "\n";
@@ -78,6 +81,9 @@ class NginxClient : public ::testing::Test {
         " location = /reuse { return 302 /connection?first=$connection; }\n"
         " location = /connection { return 200 \"$arg_first $connection\"; }\n"
         " location = /unavailable { return 503; }\n"
+        " location = /to-my-page { return 302 \"/my page.html\"; }\n"
+        " access_log " +
+        dir.at("access.log") + ";\n"
         "}\n";
     nginx = new NginxServer(dir, servers, ports);
     std::vector<std::string_view> trusted = {certs->ca.certPath()};
@@ -190,6 +196,26 @@ TEST_F(NginxClient, UsesTheConnectionAgainForTheSameHost) {
     fetch.close();
     EXPECT_FALSE(fetch.connected());
   }
+}
+
+TEST_F(NginxClient, ARedirectToAPathWithASpaceReachesThePage) {
+  // nginx sends the Location as configured, space and all; the request line
+  // must carry it as %20, which nginx decodes to find the file.
+  FetchClient fetch = client();
+  FetchResponse first = fetch.request(http("/to-my-page"), "GET", {}, nullptr);
+  EXPECT_EQ(first.status, "200 OK");
+  EXPECT_EQ(first.body, "my page with a space\n");
+  fetch.close();
+  // nginx writes the line when it has sent the answer; give it a moment.
+  const std::string expected = "\"GET /my%20page.html HTTP/1.1\"";
+  std::string log;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    log = readFile(certs->dir.at("access.log"));
+    if (log.find(expected) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_EQ(log.find("/my page.html"), std::string::npos) << log;
 }
 
 TEST_F(NginxClient, RaisesErrorStatusesWithTheirText) {
