@@ -280,7 +280,9 @@ TlsContext::TlsContext(std::span<const std::string_view> caLocations) {
   }
   SSL_CTX* ctx = context.get();
   if (SSL_CTX_set_cipher_list(ctx, kCipherList) != 1) SCRAPER_RAISE(ekSslError, libraryErrorText());
-  if (SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1) SCRAPER_RAISE(ekSslError, libraryErrorText());
+  if (SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1) {
+    SCRAPER_RAISE(ekSslError, libraryErrorText());
+  }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
 

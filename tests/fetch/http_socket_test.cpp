@@ -126,8 +126,8 @@ TEST(SocketConnection, ANeverConnectedSocketIsAFaultNotTheEnd) {
 TEST(Disconnection, ThePeerHasGoneOnlyForTheErrorsThatSaySo) {
   // The one set that plain and TLS connections share.
   const std::pair<int, bool> cases[] = {
-      {ECONNRESET, true}, {ECONNABORTED, true}, {EPIPE, true},      {ENETRESET, true},
-      {ESHUTDOWN, true},  {ENOTCONN, false},    {EAGAIN, false},    {EINTR, false},
+      {ECONNRESET, true}, {ECONNABORTED, true}, {EPIPE, true},         {ENETRESET, true},
+      {ESHUTDOWN, true},  {ENOTCONN, false},    {EAGAIN, false},       {EINTR, false},
       {ETIMEDOUT, false}, {EBADF, false},       {ECONNREFUSED, false}, {0, false},
   };
   for (const auto& [errorNumber, gone] : cases) {

@@ -64,6 +64,8 @@ class NginxClient : public ::testing::Test {
       hops += " location = /hop" + std::to_string(i) + " { return 302 " +
               (i < 6 ? "/hop" + std::to_string(i + 1) : std::string("/index.html")) + "; }\n";
     }
+    // The access log shows each request line as nginx received it.
+    std::string accessLog = " access_log " + dir.at("access.log") + ";\n";
     std::string servers =
         "server {\n listen 127.0.0.1:" + http + ";\n listen 127.0.0.1:" + https + " ssl;\n" +
         " ssl_certificate " + certs->good.certPath + ";\n ssl_certificate_key " +
@@ -81,10 +83,8 @@ class NginxClient : public ::testing::Test {
         " location = /reuse { return 302 /connection?first=$connection; }\n"
         " location = /connection { return 200 \"$arg_first $connection\"; }\n"
         " location = /unavailable { return 503; }\n"
-        " location = /to-my-page { return 302 \"/my page.html\"; }\n"
-        " access_log " +
-        dir.at("access.log") + ";\n"
-        "}\n";
+        " location = /to-my-page { return 302 \"/my page.html\"; }\n" +
+        accessLog + "}\n";
     nginx = new NginxServer(dir, servers, ports);
     std::vector<std::string_view> trusted = {certs->ca.certPath()};
     context = new TlsContext(trusted);

@@ -22,8 +22,8 @@ struct AddressParts {
   std::string path;
   std::string query;
   std::string anchor;
-  bool opaque = false;     // no "//" after the scheme
-  bool isIpv6 = false;     // the host was written in square brackets
+  bool opaque = false;  // no "//" after the scheme
+  bool isIpv6 = false;  // the host was written in square brackets
 };
 
 // Where each part lies in the address text: offset and length.
