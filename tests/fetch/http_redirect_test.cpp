@@ -78,6 +78,9 @@ TEST(ResolveReference, AgainstTheAddressesUsersType) {
       {"http://h/a?x", "?", "http://h/a?"},  // an empty query replaces the base's
       {"http://h/a?x", "#", "http://h/a?x#"},
       {"http://h/d/a", "b?#", "http://h/d/b?#"},
+      // Resolution works on the text as given: nothing escaped or decoded.
+      {"http://h/d/a%20b", "my page.html?x y", "http://h/d/my page.html?x y"},
+      {"http://h/caf\xc3\xa9/a", "%2e%2E/b", "http://h/caf\xc3\xa9/%2e%2E/b"},
       // A scheme is read as in a typed address: any run of scheme bytes
       // before ":", so these are absolute, not relative paths.
       {"http://h/d/a", "10:30.html", "10:30.html"},
