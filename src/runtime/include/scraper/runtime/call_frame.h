@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "scraper/runtime/build_config.h"
+
 namespace scraper {
 
 // The deepest chain allowed, fixed when the program is built.
