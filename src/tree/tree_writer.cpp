@@ -9,33 +9,29 @@
 
 namespace scraper {
 
-TreeWriter::TreeWriter() : arena_(XmlArena::create()) {
-  arena_.get()->startElementIndex();
+TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {
+  root_->startElementIndex();
 }
 
 WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
-  // Storage comes from the group's root, which changes only when the
-  // group is merged into another; that also drops the index.
-  XmlArena& root = *arena_.get()->root();
-  XmlNodeObj* e = makeNode(root, NodeKind::xnElement, tag);
-  if (ElementIndex* index = root.elementIndex()) index->add(*asElement(e), tag);
+  XmlNodeObj* e = makeNode(*root_, NodeKind::xnElement, tag);
+  if (ElementIndex* index = root_->elementIndex()) index->add(*asElement(e), tag);
   e->small = code;
   return WrittenNode(makeKid(e));
 }
 
 WrittenNode TreeWriter::content(NodeKind kind, std::string_view text) {
-  return WrittenNode(makeKid(makeNode(*arena_.get()->root(), kind, text)));
+  return WrittenNode(makeKid(makeNode(*root_, kind, text)));
 }
 
 StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
-  StringTableObj* table = newTableObj(*arena_.get()->root(), TableMode::tmCaseSensitive);
+  StringTableObj* table = newTableObj(*root_, TableMode::tmCaseSensitive);
   asElement(kidNode(element.ref_))->attrs = table;
   return table;
 }
 
 void TreeWriter::putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
-  XmlArena& root = *arena_.get()->root();
-  if (!putNewSmall(*table, root, key, value)) putInto(*table, root, key, value);
+  if (!putNewSmall(*table, *root_, key, value)) putInto(*table, *root_, key, value);
 }
 
 std::string_view TreeWriter::tagOf(WrittenNode element) {
@@ -48,19 +44,18 @@ void TreeWriter::finish(WrittenNode element, std::size_t mark) {
   XmlElementObj& e = *asElement(kidNode(element.ref_));
   SCRAPER_ASSERT_TEXT(e.count == 0 && n <= UINT32_MAX, "len(n) == 0 and count < 2^32", "");
   const KidRef* kids = stack_.data() + mark;
-  XmlArena& root = *arena_.get()->root();
   if (n == 1) {
     e.onlyKid = kids[0];
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
   } else {
     // Exactly sized: a finished element gets no more children.
-    e.kids = static_cast<KidRef*>(root.allocate(sizeof(KidRef) * n, XmlArena::kKids));
+    e.kids = static_cast<KidRef*>(root_->allocate(sizeof(KidRef) * n, XmlArena::kKids));
     e.flags = static_cast<std::uint8_t>(e.flags | kKidsExact);
     std::memcpy(e.kids, kids, sizeof(KidRef) * n);
   }
   e.count = static_cast<std::uint32_t>(n);
   for (std::size_t i = 0; i < n; ++i) noteKid(e, kids[i]);
-  if (ElementIndex* index = root.elementIndex()) index->close(e, kids, n);
+  if (ElementIndex* index = root_->elementIndex()) index->close(e, kids, n);
   stack_.resize(mark);
 }
 

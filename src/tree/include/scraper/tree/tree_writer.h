@@ -69,6 +69,10 @@ class TreeWriter {
 
  private:
   ArenaRef arena_;
+  // Where everything is allocated: the writer's own arena, the root of its
+  // group unless a handle merged the group into another (storage from it
+  // stays valid then, and the merge dropped the index).
+  XmlArena* root_;
   std::vector<std::uintptr_t> stack_;
 };
 
