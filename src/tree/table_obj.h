@@ -82,6 +82,8 @@ inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
   t->counter = 0;
   return t;
 }
+// A new empty table of 64 slots allocated from `arena`, a group's root.
+StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 // hasKey on a present table.
 bool tableHolds(const StringTableObj& t, std::string_view key);
 // `put` on a table of the group whose root is `arena`.

@@ -59,8 +59,6 @@ StringTable newStringTable(TableMode mode);
 // A new table with one `put` per pair, in order.
 StringTable newStringTable(
     std::initializer_list<std::pair<std::string_view, std::string_view>> pairs, TableMode mode);
-// A new empty table of 64 slots allocated from `arena`.
-StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 
 // Inserts `key` with `value`, or replaces the value of the same key (the key
 // first written is kept). Both are copied in. The table must be present.
