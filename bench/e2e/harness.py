@@ -13,7 +13,15 @@ Environment: BENCH_RUNS (timed runs per measurement, default 5),
 BENCH_SLOW_RUNS (runs of the Python pipelines on the 64 MB pages, default
 2), BENCH_STARTUP_RUNS (default 30), BENCH_TIMEOUT (seconds one
 measured run may take, default 900), BENCH_ONLY=write-check (runs only
-the one-write-per-line check and puts it into the existing results.json).
+the one-write-per-line check and puts it into the existing results.json),
+BENCH_TOOLS (comma-separated tool keys to time, default all: scraper, soup,
+lxml, curl, replay, and startup and write-check for those two parts).
+
+The write floor: on each 64 MB page one extra scraper run records the size
+of every write(2) on standard output (write_sizes, preloaded); write_replay
+then makes exactly those calls from a prepared buffer to the same sink, and
+the scraper's wall time over the replay's, pair by pair in one round, says
+how much the run costs beyond its own writes.
 """
 import argparse
 import json
@@ -33,7 +41,13 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"  # Debian's own: the one that sees python3-bs4 and python3-lxml
 LARGE_PAGE = 16 * 1024 * 1024
+SCRAPER = ""  # the scraper binary, set from the command line
 RUSAGE_EXEC = ""  # path of the built rusage_exec, set from the command line
+WRITE_SIZES = ""  # the built write_sizes preload library, set from the command line
+WRITE_REPLAY = ""  # the built write_replay program, set from the command line
+# The end-to-end targets on the 64 MB pages.
+FLOOR_TARGET = 1.5  # scraper wall over the write replay's, to /dev/null
+RSS_TARGET = 2.5  # peak RSS over the page size
 
 PAGES = [
     ("docs", "python3-doc HTML"),
@@ -260,6 +274,30 @@ def make_tools(scraper, curl):
     ]
 
 
+def tool_wanted(key):
+    wanted = {k.strip() for k in os.environ.get("BENCH_TOOLS", "").split(",") if k.strip()}
+    return not wanted or key in wanted
+
+
+def record_writes(page, url_file, work, env, timeout):
+    """One scraper run to /dev/null with write_sizes preloaded: the sizes of
+    its write(2) calls on standard output, in order, for write_replay."""
+    sizes = work / f"{page}.write-sizes"
+    if sizes.exists():
+        sizes.unlink()
+    record_env = dict(env, LD_PRELOAD=WRITE_SIZES, WRITE_SIZES_OUT=str(sizes))
+    stages = [[SCRAPER]]
+    m = run_pipeline(stages, str(url_file), "/dev/null", work, record_env, timeout)
+    if not m.ok or not sizes.exists():
+        log(f"{page}: recording the write sizes failed")
+        return {"failure": "recording the write sizes failed"}
+    data = sizes.read_bytes()
+    values = [int.from_bytes(data[i:i + 8], sys.byteorder) for i in range(0, len(data), 8)]
+    log(f"{page}: recorded {len(values)} writes, {sum(values)} bytes")
+    return {"sizes": str(sizes), "writes": len(values), "bytes": sum(values),
+            "longest": max(values) if values else 0}
+
+
 def summarize(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
@@ -270,6 +308,15 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
     url_file.write_text(url + "\n")
     stderr_dir = work / "stderr"
     stderr_dir.mkdir(exist_ok=True)
+    replay = None
+    if size >= LARGE_PAGE and WRITE_SIZES and WRITE_REPLAY and \
+            any(t.key == "scraper" for t in tools) and tool_wanted("replay"):
+        replay = record_writes(page, url_file, work, env, timeout)
+        if "sizes" in replay:
+            sizes_path = replay.pop("sizes")
+            tools = tools + [Tool("replay", "write replay (the scraper's write(2) calls alone)",
+                                  ("devnull", "file"),
+                                  lambda url: [[WRITE_REPLAY, sizes_path]])]
     measurements = [(tool, output) for tool in tools for output in tool.outputs]
 
     def runs_for(tool):
@@ -315,6 +362,8 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
                 measure(tool, output, keep=True)
 
     out = {"page": page, "bytes": size, "url": url, "measurements": []}
+    if replay is not None:
+        out["replay"] = replay
     for tool, output in measurements:
         record = results[(tool.key, output)]
         entry = {"tool": tool.key, "label": tool.label, "output": output,
@@ -335,10 +384,14 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
         if not base or "wall" not in base:
             continue
         pairs = list(zip(entry["runs"], base["runs"]))
+        if entry["tool"] == "replay":
+            # The other way round: how many times its own writes the scraper takes.
+            entry["scraper_over"] = summarize([b["wall"] / r["wall"] for r, b in pairs])
+            continue
         entry["ratio"] = summarize([r["wall"] / b["wall"] for r, b in pairs])
     reference = by_key.get(("scraper", "file"), {}).get("summary")
     for entry in out["measurements"]:
-        if entry["tool"] in ("scraper", "curl") or not entry["summary"] or not reference:
+        if entry["tool"] in ("scraper", "curl", "replay") or not entry["summary"] or not reference:
             continue
         theirs, ours = entry["summary"]["found_key"], reference["found_key"]
         entry["same_job"] = abs(theirs - ours) <= SAME_JOB_TOLERANCE * max(theirs, ours, 1)
@@ -557,6 +610,10 @@ def results_table(results, brief=False):
             ratio = "1 (reference)" if m["tool"] == "scraper" else (
                 f"{m['ratio']['median']:.2f}× ({m['ratio']['min']:.2f}–{m['ratio']['max']:.2f})"
                 if "ratio" in m else "–")
+            if "scraper_over" in m:
+                over = m["scraper_over"]
+                ratio = (f"scraper ÷ replay: {over['median']:.2f}× "
+                         f"({over['min']:.2f}–{over['max']:.2f})")
             if m.get("same_job") is False:
                 ratio += " (not the same job: see below)"
             cols = [label, m["label"].replace("|", "\\|"), OUTPUT_LABEL[m["output"]]]
@@ -575,7 +632,7 @@ def job_table(results):
             "|---|---|---|---|---|---|"]
     for page in results["pages"]:
         for m in page["measurements"]:
-            if m["output"] != "file" or not m["summary"]:
+            if m["output"] != "file" or not m["summary"] or m["tool"] == "replay":
                 continue
             s = m["summary"]
             same = {True: "yes", False: "**no**"}.get(m.get("same_job"), "")
@@ -656,11 +713,23 @@ def targets_section(results):
                     verdict = "not comparable, the two did not do the same job"
                 lines.append(f"- {page['page']}, to {OUTPUT_LABEL[output]}: faster than "
                              f"{m['label']}: {verdict} ({m['ratio']['median']:.2f}× its time).")
+        for output in ("devnull", "file"):
+            m = by.get(("replay", output))
+            if not m or "scraper_over" not in m:
+                continue
+            over = m["scraper_over"]["median"]
+            if output == "devnull":
+                verdict = "met" if over <= FLOOR_TARGET else "**missed**"
+                lines.append(f"- {page['page']}, to /dev/null: end to end at most "
+                             f"{FLOOR_TARGET}× the write replay: {verdict} ({over:.2f}×).")
+            else:
+                lines.append(f"- {page['page']}, to a file: end to end {over:.2f}× the write "
+                             f"replay (no target).")
         base = by.get(("scraper", "devnull"))
         if base and "rss_kb" in base and page["bytes"] >= LARGE_PAGE:
             factor = base["rss_kb"]["max"] * 1024 / page["bytes"]
-            verdict = "met" if factor <= 4 else "**missed**"
-            lines.append(f"- {page['page']}: peak RSS at most 4× the page: {verdict} "
+            verdict = "met" if factor <= RSS_TARGET else "**missed**"
+            lines.append(f"- {page['page']}: peak RSS at most {RSS_TARGET}× the page: {verdict} "
                          f"({factor:.2f}× at the highest run).")
     return "\n".join(lines)
 
@@ -730,6 +799,8 @@ def write_reports(results, out_dir, readme):
           "## One write(2) per printed line", "",
           write_check_note(results) + write_check_section(results["write_check"]), ""]
     (out_dir / "results.md").write_text("\n".join(md))
+    if not str(readme) or str(readme) == ".":
+        return
     block = ["<!-- e2e-begin -->",
              "`./scripts/bench` regenerates this table and the chart (20 to 45 minutes; "
              "`BENCH_RUNS=1 BENCH_SLOW_RUNS=1 ./scripts/bench` is a quick check). It serves "
@@ -764,6 +835,8 @@ def main():
                              "results.json of an earlier run")
     parser.add_argument("--startup-clock", help="the built startup_clock library")
     parser.add_argument("--rusage-exec", help="the built rusage_exec helper")
+    parser.add_argument("--write-sizes", help="the built write_sizes preload library")
+    parser.add_argument("--write-replay", help="the built write_replay program")
     parser.add_argument("--out", default=str(HERE))
     parser.add_argument("--readme", default=str(HERE.parent.parent / "README.md"))
     parser.add_argument("--workdir")
@@ -771,14 +844,19 @@ def main():
     out_dir = pathlib.Path(args.out)
     if args.report_only:
         results = json.loads(pathlib.Path(args.report_only).read_text())
-        write_chart(results, out_dir)
+        if not os.environ.get("BENCH_TOOLS"):
+            write_chart(results, out_dir)
         write_reports(results, out_dir, pathlib.Path(args.readme))
         return
     if not (args.scraper and args.pages and args.rusage_exec and args.workdir):
         parser.error("--scraper, --pages, --rusage-exec and --workdir are needed for a run")
 
-    global RUSAGE_EXEC
+    global RUSAGE_EXEC, SCRAPER, WRITE_SIZES, WRITE_REPLAY
     RUSAGE_EXEC = str(pathlib.Path(args.rusage_exec).resolve())
+    SCRAPER = str(pathlib.Path(args.scraper).resolve())
+    if args.write_sizes and args.write_replay:
+        WRITE_SIZES = str(pathlib.Path(args.write_sizes).resolve())
+        WRITE_REPLAY = str(pathlib.Path(args.write_replay).resolve())
     runs = max(1, env_int("BENCH_RUNS", 5))
     slow_runs = max(1, min(runs, env_int("BENCH_SLOW_RUNS", 2)))
     startup_runs = max(1, env_int("BENCH_STARTUP_RUNS", 30))
@@ -852,9 +930,13 @@ def main():
         nginx.start()
         log(f"nginx pid {nginx.pid} on 127.0.0.1:{nginx.port}")
         urls = {page: nginx.url(page) for page, _ in pages}
-        results["startup"] = bench_startup(scraper, args.startup_clock, work, env, startup_runs)
+        if tool_wanted("startup"):
+            results["startup"] = bench_startup(scraper, args.startup_clock, work, env,
+                                               startup_runs)
+        else:
+            results["startup"] = {"failure": "not measured in this run (BENCH_TOOLS)"}
         log(f"start-up: {results['startup']}")
-        tools = make_tools(scraper, curl)
+        tools = [t for t in make_tools(scraper, curl) if tool_wanted(t.key)]
         # The typical page first: it warms the Python pipelines for the rest.
         order = sorted(pages, key=lambda p: p[0] != "typical")
         measured = {}
@@ -862,12 +944,14 @@ def main():
             measured[page] = bench_page(page, served / f"{page}.html", urls[page], tools, work,
                                         env, runs, slow_runs, timeout)
         results["pages"] = [measured[page] for page, _ in pages]
-        results["write_check"] = write_check(scraper, pages, urls, work, timeout)
+        results["write_check"] = (write_check(scraper, pages, urls, work, timeout)
+                                  if tool_wanted("write-check") else [])
     finally:
         nginx.stop()
     out_dir.mkdir(parents=True, exist_ok=True)
     (out_dir / "results.json").write_text(json.dumps(results, indent=1) + "\n")
-    write_chart(results, out_dir)
+    if not os.environ.get("BENCH_TOOLS"):  # a partial run has too few columns for the chart
+        write_chart(results, out_dir)
     write_reports(results, out_dir, pathlib.Path(args.readme))
     log(f"wrote {out_dir / 'results.md'}")
 
