@@ -133,7 +133,7 @@ void MarkupTokenizer::nextInState() {
     case ssStart:
       scanState_ = ssContent;
       getTok();
-      if (kind_ == xmlInstruction && text1_ == "xml") getTok();
+      if (kind_ == xmlInstruction && rawData() == "xml") getTok();
       break;
     case ssContent:
       getTok();
@@ -272,40 +272,24 @@ void MarkupTokenizer::rawGetTok() {
   SCRAPER_ASSERT(kind_ != xmlError, "");
 }
 
-std::int64_t MarkupTokenizer::parseName(std::int64_t p, std::string& dest, bool owesEvent,
-                                        bool& gotName) {
+std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
   const char* b = buf_.data();
-  if (!in(kNameStart, b[p])) {
-    gotName = false;
-    if (owesEvent) {
-      markError(nameExpected);
-    } else {
-      lastError_ = nameExpected;
-    }
-    return p;
-  }
+  if (!in(kNameStart, b[p])) return {};
   const std::int64_t start = p++;
   while (in(kNameByte, b[p])) ++p;
-  dest.append(b + start, p - start);
-  gotName = true;
-  return p;
+  return {b + start, static_cast<std::size_t>(p - start)};
 }
 
-// parseName into the (empty) first text, as a view of the window: name
-// bytes are never refill characters, so the name is one run.
-std::int64_t MarkupTokenizer::parseNameView(std::int64_t p, bool& gotName) {
-  const char* b = buf_.data();
-  if (!in(kNameStart, b[p])) {
-    gotName = false;
+std::int64_t MarkupTokenizer::parseName(std::int64_t p, bool& gotName) {
+  const std::string_view name = nameAt(p);
+  gotName = !name.empty();
+  if (!gotName) {
     markError(nameExpected);
     return p;
   }
-  const std::int64_t start = p++;
-  while (in(kNameByte, b[p])) ++p;
-  view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
+  view1_ = name;
   viewed1_ = true;
-  gotName = true;
-  return p;
+  return p + static_cast<std::int64_t>(name.size());
 }
 
 void MarkupTokenizer::beforeRefill() {
@@ -445,7 +429,7 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
 std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
   p = handleRefillChar(p + 1);
   bool got;
-  p = parseNameView(p, got);
+  p = parseName(p, got);
   bool skipped;
   p = skipWhitespace(p, skipped);
   if (buf_[p] == '>') {
@@ -457,129 +441,109 @@ std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
   return p;
 }
 
-std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
-  p += 9;
+// The loop of the scanners that run to a closing sequence: kept runs go to
+// `dest` (when given) with their line breaks as LF, and at each of the
+// scanner's own stop bytes `atStop(b, p)` decides: it returns true with `p`
+// past the closing sequence, or false having kept the byte and stepped
+// over it. Returns false, at the end marker, when the input ends first.
+template <class Stops, class AtStop>
+bool MarkupTokenizer::scanToClose(std::int64_t& p, std::string* dest, AtStop atStop) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
-    p = keptRunEnd<CDataStops, true, false>(b, p);
-    text1_.append(b + start, p - start);
+    p = keptRunEnd<Stops, true, false>(b, p);
+    if (dest != nullptr) dest->append(b + start, p - start);
     switch (b[p]) {
-      case ']':
-        if (b[p + 1] == ']' && b[p + 2] == '>') {
-          kind_ = xmlCDataBody;
-          return p + 3;
-        }
-        text1_.push_back(']');
-        ++p;
+      case '\0':
+      case '\n':
+      case '\r':
+      case '/':
+        if (!stepOverKept(p, dest)) return false;
         break;
       default:
-        if (!stepOverKept(p, &text1_)) {
-          markError(cdataEndExpected);
-          kind_ = xmlCDataBody;
-          return p;
-        }
+        if (atStop(b, p)) return true;
         break;
     }
   }
 }
 
+std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
+  p += 9;
+  const bool closed = scanToClose<CDataStops>(p, &text1_, [&](const char* b, std::int64_t& q) {
+    if (b[q + 1] == ']' && b[q + 2] == '>') {
+      q += 3;
+      return true;
+    }
+    text1_.push_back(']');
+    ++q;
+    return false;
+  });
+  if (!closed) markError(cdataEndExpected);
+  kind_ = xmlCDataBody;
+  return p;
+}
+
 std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
   p += 4;
-  const bool keep = (readerOptions_ & keepComments) != 0;
-  for (;;) {
-    const char* b = buf_.data();
-    const std::int64_t start = p;
-    p = keptRunEnd<CommentStops, true, false>(b, p);
-    if (keep) text1_.append(b + start, p - start);
-    switch (b[p]) {
-      case '-':
-        if (b[p + 1] == '-' && b[p + 2] == '>') {
-          kind_ = xmlCommentBody;
-          return p + 3;
-        }
-        if (keep) text1_.push_back('-');
-        ++p;
-        break;
-      default:
-        if (!stepOverKept(p, keep ? &text1_ : nullptr)) {
-          markError(commentEndExpected);
-          kind_ = xmlCommentBody;
-          return p;
-        }
-        break;
+  std::string* dest = (readerOptions_ & keepComments) != 0 ? &text1_ : nullptr;
+  const bool closed = scanToClose<CommentStops>(p, dest, [&](const char* b, std::int64_t& q) {
+    if (b[q + 1] == '-' && b[q + 2] == '>') {
+      q += 3;
+      return true;
     }
-  }
+    if (dest != nullptr) dest->push_back('-');
+    ++q;
+    return false;
+  });
+  if (!closed) markError(commentEndExpected);
+  kind_ = xmlCommentBody;
+  return p;
 }
 
 std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
   p += 2;
   std::int64_t nesting = 0;
-  for (;;) {
-    const char* b = buf_.data();
-    const std::int64_t start = p;
-    p = keptRunEnd<SpecialStops, true, false>(b, p);
-    text1_.append(b + start, p - start);
-    switch (b[p]) {
-      case '<':
-        ++nesting;
-        text1_.push_back('<');
-        ++p;
-        break;
-      case '>':
-        if (nesting == 0) {
-          kind_ = xmlDeclaration;
-          return p + 1;
-        }
-        --nesting;
-        text1_.push_back('>');
-        ++p;
-        break;
-      default:
-        if (!stepOverKept(p, &text1_)) {
-          markError(gtExpected);
-          kind_ = xmlDeclaration;
-          return p;
-        }
-        break;
+  const bool closed = scanToClose<SpecialStops>(p, &text1_, [&](const char* b, std::int64_t& q) {
+    if (b[q] == '<') {
+      ++nesting;
+    } else if (nesting == 0) {  // the ">" that ends the declaration
+      ++q;
+      return true;
+    } else {
+      --nesting;
     }
-  }
+    text1_.push_back(b[q]);
+    ++q;
+    return false;
+  });
+  if (!closed) markError(gtExpected);
+  kind_ = xmlDeclaration;
+  return p;
 }
 
 std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
   p += 2;
   bool got;
-  p = parseName(p, text1_, true, got);
+  p = parseName(p, got);
   clearText2();
-  for (;;) {
-    const char* b = buf_.data();
-    const std::int64_t start = p;
-    p = keptRunEnd<PIStops, true, false>(b, p);
-    text2_.append(b + start, p - start);
-    switch (b[p]) {
-      case '?':
-        if (b[p + 1] == '>') {
-          kind_ = xmlInstruction;
-          return p + 2;
-        }
-        text2_.push_back('?');
-        ++p;
-        break;
-      default:
-        if (!stepOverKept(p, &text2_)) {
-          markError(piEndExpected);
-          kind_ = xmlInstruction;
-          return p;
-        }
-        break;
+  const bool closed = scanToClose<PIStops>(p, &text2_, [&](const char* b, std::int64_t& q) {
+    if (b[q + 1] == '>') {
+      q += 2;
+      return true;
     }
-  }
+    text2_.push_back('?');
+    ++q;
+    return false;
+  });
+  if (!closed) markError(piEndExpected);
+  kind_ = xmlInstruction;
+  return p;
 }
 
 std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   ++p;
   bool got;
-  p = parseNameView(p, got);
+  p = parseName(p, got);
   if (!got) {
     // A "<" that starts no name is text; the recorded error follows it.
     kind_ = xmlTextRun;
@@ -654,18 +618,23 @@ std::int64_t MarkupTokenizer::parseEntity(std::int64_t p, std::string& dest, boo
       dest.push_back(hit->value);
       q += static_cast<std::int64_t>(hit->tail.size()) - 1;  // stand on the ";"
     } else {
-      scratch_.clear();
-      bool got;
-      // In an attribute value a bare "&" is kept and owes no error event.
-      q = parseName(q, scratch_, !inAttribute, got);
-      if (!got) {
+      const std::string_view name = nameAt(q);
+      if (name.empty()) {
+        // In an attribute value a bare "&" is kept and owes no error event.
+        if (inAttribute) {
+          lastError_ = nameExpected;
+        } else {
+          markError(nameExpected);
+        }
         dest.push_back('&');
-      } else if (b[q] == ';') {
-        kind_ = xmlRef;
-        dest.append(scratch_);
       } else {
-        dest.push_back('&');
-        dest.append(scratch_);
+        q += static_cast<std::int64_t>(name.size());
+        if (b[q] == ';') {
+          kind_ = xmlRef;
+        } else {
+          dest.push_back('&');
+        }
+        dest.append(name);
       }
     }
   }
@@ -682,7 +651,7 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
   clearText1();
   clearText2();
   bool got;
-  p = parseNameView(p, got);
+  p = parseName(p, got);
   if (!got) {
     markError(gtExpected);
     return p;

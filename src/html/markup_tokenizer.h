@@ -128,8 +128,13 @@ class MarkupTokenizer : public CharBuffer {
   void rawGetTok();
   void markError(ParseError e);
 
-  std::int64_t parseName(std::int64_t p, std::string& dest, bool owesEvent, bool& gotName);
-  std::int64_t parseNameView(std::int64_t p, bool& gotName);
+  // The name starting at `p` (a name-start byte, then name bytes) as a view
+  // of the window; empty when no name starts there. Name bytes are never
+  // refill characters, so a name is always one run of the window.
+  std::string_view nameAt(std::int64_t p) const;
+  // The name at `p` into the (empty) first text, as a view; without one,
+  // `nameExpected` is recorded and `p` stays.
+  std::int64_t parseName(std::int64_t p, bool& gotName);
   std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
   std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
   template <class Stops, bool kKeepLF, bool kBlankPairs>
@@ -138,6 +143,8 @@ class MarkupTokenizer : public CharBuffer {
   // appending it to `dest` when given (a line break as one LF). Returns false,
   // without moving, when the byte is the end of the input.
   bool stepOverKept(std::int64_t& p, std::string* dest);
+  template <class Stops, class AtStop>
+  bool scanToClose(std::int64_t& p, std::string* dest, AtStop atStop);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
@@ -165,7 +172,6 @@ class MarkupTokenizer : public CharBuffer {
   std::string savedTagName_;
   std::string_view savedTagView_;  // the name while it is still in the window
   bool savedTagViewed_ = false;
-  std::string scratch_;
   TokenKind kind_ = xmlError;
   ParseError lastError_ = noError;
   ScanState scanState_ = ssStart;
