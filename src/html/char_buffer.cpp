@@ -1,5 +1,9 @@
 #include "char_buffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "scraper/runtime/error.h"
@@ -11,6 +15,47 @@ std::size_t StringStream::readDataStr(char* dest, std::size_t count) {
   if (n > 0) std::memcpy(dest, rest_.data(), n);
   rest_.remove_prefix(n);
   return n;
+}
+
+namespace {
+
+// Pages are handed back in steps of at least this many read bytes, so that
+// a release costs one system call per few hundred refills.
+constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
+
+}  // namespace
+
+std::size_t ConsumingStringStream::readDataStr(char* dest, std::size_t count) {
+  const std::size_t left = text_.size() - readPos_;
+  const std::size_t n = count < left ? count : left;
+  if (n > 0) std::memcpy(dest, text_.data() + readPos_, n);
+  readPos_ += n;
+  if (readPos_ - releasedAt_ >= kReleaseStep) releaseRead();
+  return n;
+}
+
+void ConsumingStringStream::releaseRead() {
+  // Only whole pages strictly inside the text's bytes that were read: the
+  // allocator's own bookkeeping before the text and whatever follows it
+  // stay untouched. A released page reads as zeros, and nothing reads it
+  // again before the string is freed.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t done = (begin + releasedAt_) & ~(page - 1);  // the last release's end
+  const std::uintptr_t from = done > first ? done : first;
+  const std::uintptr_t to = (begin + readPos_) & ~(page - 1);
+  if (to > from) {
+    // Advice only: where it is refused the pages simply stay until close.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
+  releasedAt_ = readPos_;
+}
+
+void ConsumingStringStream::close() {
+  std::string().swap(text_);
+  readPos_ = 0;
+  releasedAt_ = 0;
 }
 
 RefillChars makeRefillChars(std::string_view bytes) {

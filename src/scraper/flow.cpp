@@ -6,6 +6,7 @@
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
 #include "scraper/fetch/uri.h"
+#include "scraper/html/byte_stream.h"
 #include "scraper/html/tree_builder.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
@@ -39,9 +40,11 @@ int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSour
     XmlNode node;
     try {
       frame.setLine(__LINE__);
-      std::string html = client->getContent(url);
+      // The reader takes the body over and lets go of it as it reads: the
+      // page's bytes are not needed once the tree holds what it keeps.
+      ConsumingStringStream body(client->getContent(url));
       frame.setLine(__LINE__);
-      node = parseHtml(html);
+      node = parseHtml(body);
       frame.setLine(__LINE__);
       for (Descriptor& d : compiledInDescriptors()) add(entry.desc, std::move(d));
       frame.setLine(__LINE__);

@@ -1,8 +1,12 @@
 #include "char_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace scraper {
 namespace {
@@ -125,6 +129,51 @@ TEST(CharBuffer, NulInsideTheInputIsNotTheEnd) {
   CharBuffer cb;
   cb.open(s, 8192, kRefill);
   EXPECT_EQ(scanAll(cb), text);
+}
+
+// The number of resident pages among the whole pages of [begin, begin + size).
+std::size_t residentPages(const char* begin, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
+  if (to <= from) return 0;
+  std::vector<unsigned char> flags((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, flags.data()) != 0) return 0;
+  std::size_t resident = 0;
+  for (unsigned char f : flags) resident += f & 1;
+  return resident;
+}
+
+TEST(ConsumingStringStream, ReadsEveryByteAndHandsBackWhatWasRead) {
+  constexpr std::size_t kSize = 16u << 20;
+  auto makeText = [] {
+    std::string text(kSize, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = "ab/c\ndefg\r\nhij\0"[i % 16];
+    return text;
+  };
+  std::string text = makeText();
+  const char* bytes = text.data();
+  ConsumingStringStream consuming(std::move(text));  // a move keeps the heap buffer
+  const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t halfPages = (kSize / 2) / pageSize;
+  ASSERT_GE(residentPages(bytes, kSize / 2), halfPages - 1);
+
+  // Half the text read in 64 KiB pieces: the pages of that half are handed
+  // back (all but those read since the last 2 MiB step), the rest stays.
+  std::string read(kSize + 1, 'x');
+  for (std::size_t at = 0; at < kSize / 2; at += 65536) {
+    ASSERT_EQ(consuming.readDataStr(read.data() + at, 65536), 65536u);
+  }
+  EXPECT_LE(residentPages(bytes, kSize / 2), (std::size_t{2} << 20) / pageSize + 1);
+  EXPECT_GE(residentPages(bytes + kSize / 2, kSize / 2), halfPages - 1);
+
+  // Every byte comes out unchanged, and nothing after the end.
+  EXPECT_EQ(consuming.readDataStr(read.data() + kSize / 2, kSize / 2 + 1), kSize / 2);
+  read.resize(kSize);
+  EXPECT_TRUE(read == makeText());
+  consuming.close();
+  char byte;
+  EXPECT_EQ(consuming.readDataStr(&byte, 1), 0u);
 }
 
 }  // namespace

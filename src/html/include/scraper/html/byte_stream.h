@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace scraper {
 
@@ -29,6 +31,28 @@ class StringStream final : public ByteStream {
 
  private:
   std::string_view rest_;
+};
+
+// The in-memory stream over a page text that it owns and reads once. As
+// reading goes on, the memory pages that hold only bytes already read are
+// handed back to the system, and `close` releases the rest: a page's text
+// does not stay resident next to the tree that is built from it.
+class ConsumingStringStream final : public ByteStream {
+ public:
+  // A stream over `text`, which it takes over.
+  explicit ConsumingStringStream(std::string text) : text_(std::move(text)) {}
+
+  std::size_t readDataStr(char* dest, std::size_t count) override;
+  void close() override;
+
+ private:
+  // Hands back the whole pages below the read position.
+  void releaseRead();
+
+  std::string text_;
+  std::size_t readPos_ = 0;
+  // The read position at the last release.
+  std::size_t releasedAt_ = 0;
 };
 
 }  // namespace scraper
