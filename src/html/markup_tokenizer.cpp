@@ -2,26 +2,15 @@
 
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "char_refs.h"
 #include "scraper/runtime/ascii.h"
 #include "scraper/runtime/error.h"
 #include "scraper/runtime/stack_trace.h"
+#include "stop_bytes.h"
 
 namespace scraper {
 
 namespace {
-
-using ByteClass = std::array<bool, 256>;
-
-constexpr ByteClass bytesOf(std::string_view bytes) {
-  ByteClass c{};
-  for (char b : bytes) c[static_cast<unsigned char>(b)] = true;
-  return c;
-}
 
 constexpr ByteClass nameClass(bool withDigits) {
   ByteClass c{};
@@ -38,36 +27,8 @@ constexpr ByteClass nameClass(bool withDigits) {
 
 constexpr ByteClass kNameStart = nameClass(false);
 constexpr ByteClass kNameByte = nameClass(true);
-inline bool in(const ByteClass& c, char b) {
-  return c[static_cast<unsigned char>(b)];
-}
 
-// The bytes that end a run of plain bytes in one scanner. Every set holds
-// NUL, LF, CR and "/", so a run never passes the sentinel.
-template <char... kStops>
-struct StopBytes {
-  static constexpr char list[] = {kStops...};
-  static constexpr ByteClass table = bytesOf(std::string_view(list, sizeof...(kStops)));
-
-  // The first index from `p` on whose byte is a stop byte. `last` (the
-  // sentinel, a stop byte itself) is the last index that may be read.
-  static std::int64_t find(const char* b, std::int64_t p, std::int64_t last) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while all of them lie at or before `last`.
-    while (p + 15 <= last) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
-      __m128i hit = _mm_setzero_si128();
-      ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(kStops)))), ...);
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-      p += 16;
-    }
-#endif
-    while (!in(table, b[p])) ++p;
-    return p;
-  }
-};
-
+// The stop bytes of each scanner's runs.
 using CharDataStops = StopBytes<'\0', '<', '&', '\r', '\n', '/'>;
 using CDataStops = StopBytes<'\0', ']', '\r', '\n', '/'>;
 using CommentStops = StopBytes<'\0', '-', '\r', '\n', '/'>;
