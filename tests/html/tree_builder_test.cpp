@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scraper/tree/strtabs.h"
+#include "support/emulation.h"
 
 namespace scraper {
 namespace {
@@ -239,8 +241,16 @@ TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
 }
 
 TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(parseHtml(nested(1001)), testing::ExitedWithCode(1), "call depth limit");
+  // The threadsafe style starts this binary again, which under qemu-user
+  // fails (the kernel cannot execute the target's binaries); the test
+  // process has no other thread then, so the forked child is as sound.
+  if (testing::underEmulation()) {
+    std::printf("under %s: death test forked, not re-executed\n",
+                std::string(testing::kEmulator).c_str());
+  } else {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  EXPECT_EXIT(parseHtml(nested(1001)), ::testing::ExitedWithCode(1), "call depth limit");
 }
 
 }  // namespace
