@@ -1,9 +1,9 @@
 #include "tag_table.h"
 
 #include <bit>
-#include <cstring>
 #include <string>
 
+#include "scraper/runtime/byte_order.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {
@@ -53,8 +53,6 @@ struct NameKey {
   std::uint64_t hi;
 };
 
-static_assert(std::endian::native == std::endian::little, "keys are read as little-endian words");
-
 constexpr std::size_t kLongestName = 10;
 
 constexpr NameKey keyOf(std::string_view name) {
@@ -66,28 +64,22 @@ constexpr NameKey keyOf(std::string_view name) {
   return k;
 }
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-std::uint64_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // keyOf for 1 to 10 bytes, reading only the name's own bytes: a few
-// overlapping loads instead of a loop.
+// overlapping little-endian loads instead of a loop, so the key is the
+// same on every machine.
 NameKey loadKey(std::string_view name) {
   const char* p = name.data();
   const std::size_t n = name.size();
   const std::uint64_t length = static_cast<std::uint64_t>(n) << 56;
   if (n >= 8) {
-    const std::uint64_t hi = n == 8 ? 0 : load64(p + n - 8) >> (8 * (16 - n));
-    return {load64(p), hi | length};
+    const std::uint64_t hi = n == 8 ? 0 : loadLittle64(p + n - 8) >> (8 * (16 - n));
+    return {loadLittle64(p), hi | length};
   }
-  if (n >= 4) return {load32(p) | load32(p + n - 4) << (8 * (n - 4)), length};
+  if (n >= 4) {
+    const std::uint64_t head = loadLittle32(p);
+    const std::uint64_t tail = loadLittle32(p + n - 4);
+    return {head | tail << (8 * (n - 4)), length};
+  }
   const auto byte = [&](std::size_t i) {
     return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   };

@@ -4,8 +4,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "scraper/runtime/byte_order.h"
 
 namespace scraper {
 
@@ -22,11 +23,9 @@ inline std::uint32_t murmurHashInline(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::uint32_t h = 0;
   for (std::size_t i = 0; i < blocks; ++i) {
-    const unsigned char* b = p + i * 4;
-    const std::uint32_t k =
-        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    h ^= murmurScramble(k);
+    // Blocks are little-endian on every machine, so the hash (and with it
+    // the attribute table's slot order, which shows in the output) is too.
+    h ^= murmurScramble(loadLittle32(p + i * 4));
     h = std::rotl(h, 13);
     h = h * 5 + 0xe6546b64u;
   }
