@@ -5,7 +5,8 @@
 // to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
 // 8-byte header; its client integer, rarely set, is kept by the arena
 // group. An element is 36 bytes plus its tag (40 with a tag of up to four
-// bytes); an only child needs no array.
+// bytes) with 8-byte references, 28 plus its tag (32) with 4-byte ones; an
+// only child needs no array.
 #pragma once
 
 #include <bit>
@@ -73,7 +74,11 @@ struct XmlElementObj : XmlNodeObj {
 // past (see `nodeSize`).
 inline constexpr std::size_t kElementTagOffset =
     sizeof(XmlElementObj) - sizeof(XmlElementObj::tagStart);
-static_assert(sizeof(XmlElementObj) == 40, "an element ends with its tag's first bytes");
+// 40 bytes with 8-byte references, 32 with 4-byte ones; no padding after
+// the tag's first bytes either way.
+static_assert(sizeof(XmlElementObj) == (sizeof(void*) == 8 ? 40 : 32),
+              "an element ends with its tag's first bytes");
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "references are 4 or 8 bytes");
 
 inline KidRef makeKid(XmlNodeObj* n) {
   return reinterpret_cast<std::uintptr_t>(n) | static_cast<std::uintptr_t>(n->k);

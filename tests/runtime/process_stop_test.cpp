@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "scraper/runtime/call_frame.h"
@@ -68,12 +69,16 @@ TEST(SignalReportDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
 
 // Keeps the failing allocation observable, so no compiler may drop it.
 void* volatile gAllocation;
+// More than any address space holds: half of it on 32-bit machines too,
+// where a quarter (1 << 30) can succeed. Read at run time, so no compiler
+// warns about the size.
+volatile std::size_t gImpossibleSize = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 TEST(OutOfMemoryDeathTest, FailedAllocationEndsWithStatus1) {
   EXPECT_EXIT(
       {
         installOutOfMemoryHandler();
-        gAllocation = ::operator new(std::size_t{1} << 62);
+        gAllocation = ::operator new(gImpossibleSize);
       },
       testing::ExitedWithCode(1), "^out of memory\n$");
 }
