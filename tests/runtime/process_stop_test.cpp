@@ -69,9 +69,9 @@ TEST(SignalReportDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
 
 // Keeps the failing allocation observable, so no compiler may drop it.
 void* volatile gAllocation;
-// More than any address space holds: half of it on 32-bit machines too,
-// where a quarter (1 << 30) can succeed. Read at run time, so no compiler
-// warns about the size.
+// Half the address space plus one byte, which malloc never grants, on
+// 32-bit machines as well. Read at run time, so no compiler warns about
+// the size.
 volatile std::size_t gImpossibleSize = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 TEST(OutOfMemoryDeathTest, FailedAllocationEndsWithStatus1) {
