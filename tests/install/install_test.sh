@@ -3,9 +3,10 @@
 # header on its own, builds examples/ against the installed CMake package
 # and the pkg-config file, and checks what the example prints for a page.
 # Arguments: cmake, the build directory, the source directory, the C++
-# compiler, the generator, extra compile and link flags (may be empty).
+# compiler, the generator, extra compile and link flags (may be empty), the
+# emulator command that runs the built programs (empty: run them directly).
 set -euo pipefail
-cmake="$1" build="$2" source="$3" cxx="$4" generator="$5" flags="${6:-}"
+cmake="$1" build="$2" source="$3" cxx="$4" generator="$5" flags="${6:-}" run="${7:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -40,11 +41,13 @@ done < <(find "$prefix/include" -name '*.h' | sort)
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   >/dev/null
 "$cmake" --build "$work/example" >/dev/null
-"$work/example/find_in_page" "$here/page.html" div a href >"$work/cmake.out"
+# shellcheck disable=SC2086  # the emulator command is words
+$run "$work/example/find_in_page" "$here/page.html" div a href >"$work/cmake.out"
 diff -u "$here/expected.txt" "$work/cmake.out"
 
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++20 $flags "$source/examples/find_in_page.cpp" -o "$work/pc_example" \
   $(PKG_CONFIG_PATH="$(dirname "$pc")" pkg-config --cflags --libs --static scraper)
-"$work/pc_example" "$here/page.html" div a href >"$work/pc.out"
+# shellcheck disable=SC2086
+$run "$work/pc_example" "$here/page.html" div a href >"$work/pc.out"
 diff -u "$here/expected.txt" "$work/pc.out"
