@@ -139,38 +139,48 @@ inline std::string_view nodeString(const XmlNodeObj* n) {
   return {reinterpret_cast<const char*>(n + 1), n->textLen};
 }
 
-// A node of `kind` holding a copy of `bytes` (the tag of an element), with
-// no children, table or client integer, allocated from `arena`. Inline: a
-// reader makes one per node.
-inline XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
-  SCRAPER_ASSERT_TEXT(bytes.size() <= UINT32_MAX, "len(text) < 2^32", "");
-  void* memory =
-      arena.allocate(nodeSize(kind, bytes.size()),
-                     kind == NodeKind::xnElement ? XmlArena::kElements : XmlArena::kPayload);
-  char* text;
-  if (kind == NodeKind::xnElement) {
-    auto* e = ::new (memory) XmlElementObj{};
-    e->k = kind;
-    e->textLen = static_cast<std::uint32_t>(bytes.size());
-    // The tag runs on past `tagStart` into the rest of the allocation:
-    // address it from the allocation, not from the four-byte member.
-    text = static_cast<char*>(memory) + kElementTagOffset;
-  } else if (bytes.size() <= kShortTextMax) {
+// An element with a copy of `tag`, no children, table or client integer,
+// allocated from `arena`. Inline: a reader makes one per element.
+inline XmlElementObj* makeElementNode(XmlArena& arena, std::string_view tag) {
+  SCRAPER_ASSERT_TEXT(tag.size() <= UINT32_MAX, "len(text) < 2^32", "");
+  void* memory = arena.allocate(nodeSize(NodeKind::xnElement, tag.size()), XmlArena::kElements);
+  auto* e = ::new (memory) XmlElementObj{};
+  e->k = NodeKind::xnElement;
+  e->textLen = static_cast<std::uint32_t>(tag.size());
+  // The tag runs on past `tagStart` into the rest of the allocation:
+  // address it from the allocation, not from the four-byte member.
+  copyBytes(static_cast<char*>(memory) + kElementTagOffset, tag.data(), tag.size());
+  return e;
+}
+
+// A node of `kind`, which is not an element, holding a copy of `text`,
+// allocated from `arena`. Inline: a reader makes one per text.
+inline XmlNodeObj* makeTextNode(XmlArena& arena, NodeKind kind, std::string_view text) {
+  SCRAPER_ASSERT_TEXT(kind != NodeKind::xnElement && text.size() <= UINT32_MAX,
+                      "kind is not element and len(text) < 2^32", "");
+  void* memory = arena.allocate(nodeSize(kind, text.size()), XmlArena::kPayload);
+  auto* n = ::new (memory) XmlNodeObj{};
+  n->k = kind;
+  char* bytes;
+  if (text.size() <= kShortTextMax) {
     // The length byte and the text overlay the rest of the header.
-    auto* n = ::new (memory) XmlNodeObj{};
-    n->k = kind;
     n->flags = kShortText;
     auto* header = reinterpret_cast<unsigned char*>(n);
-    header[2] = static_cast<unsigned char>(bytes.size());
-    text = reinterpret_cast<char*>(header + kShortTextHeader);
+    header[2] = static_cast<unsigned char>(text.size());
+    bytes = reinterpret_cast<char*>(header + kShortTextHeader);
   } else {
-    auto* n = ::new (memory) XmlNodeObj{};
-    n->k = kind;
-    n->textLen = static_cast<std::uint32_t>(bytes.size());
-    text = reinterpret_cast<char*>(n + 1);
+    n->textLen = static_cast<std::uint32_t>(text.size());
+    bytes = reinterpret_cast<char*>(n + 1);
   }
-  copyBytes(text, bytes.data(), bytes.size());
-  return static_cast<XmlNodeObj*>(memory);
+  copyBytes(bytes, text.data(), text.size());
+  return n;
+}
+
+// A node of `kind` holding a copy of `bytes` (the tag of an element), with
+// no children, table or client integer, allocated from `arena`.
+inline XmlNodeObj* makeNode(XmlArena& arena, NodeKind kind, std::string_view bytes) {
+  if (kind == NodeKind::xnElement) return makeElementNode(arena, bytes);
+  return makeTextNode(arena, kind, bytes);
 }
 
 }  // namespace scraper

@@ -14,14 +14,14 @@ TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {
 }
 
 WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
-  XmlNodeObj* e = makeNode(*root_, NodeKind::xnElement, tag);
-  if (ElementIndex* index = root_->elementIndex()) index->add(*asElement(e), tag);
+  XmlElementObj* e = makeElementNode(*root_, tag);
+  if (ElementIndex* index = root_->elementIndex()) index->add(*e, tag);
   e->small = code;
   return WrittenNode(makeKid(e));
 }
 
 WrittenNode TreeWriter::content(NodeKind kind, std::string_view text) {
-  return WrittenNode(makeKid(makeNode(*root_, kind, text)));
+  return WrittenNode(makeKid(makeTextNode(*root_, kind, text)));
 }
 
 StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
