@@ -397,16 +397,11 @@ std::string toString(const XmlNode& n) {
 }
 
 void TextForm::build(const XmlNode& n) {
-  len_ = 0;
-  if (!n) return;
   TextSink sink(storage_, &len_);
-  addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
-}
-
-std::string_view TextForm::line() {
-  if (storage_.size() == len_) storage_.resize(len_ + 1);
-  storage_[len_] = '\n';
-  return {storage_.data(), len_ + 1};
+  if (n) addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
+  // The line feed of `line`, written behind the form without counting in
+  // its length.
+  *sink.room(1) = '\n';
 }
 
 }  // namespace scraper

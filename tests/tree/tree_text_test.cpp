@@ -210,6 +210,7 @@ TEST(TextForm, ReusedBufferHoldsOnlyTheLastForm) {
   const XmlNode link = el("a", {txt("Link")}, {{"href", "/x?a=1&b=2"}});
   const XmlNode empty = el("br");
   TextForm form;
+  EXPECT_EQ(form.line(), "\n");
   for (const XmlNode& n : {list, link, empty, list, empty}) {
     form.build(n);
     EXPECT_EQ(form.text(), toString(n));

@@ -178,10 +178,12 @@ class TextForm {
   // The form last built.
   std::string_view text() const { return {storage_.data(), len_}; }
   // The form last built followed by one line feed.
-  std::string_view line();
+  std::string_view line() const { return {storage_.data(), len_ + 1}; }
 
  private:
-  std::string storage_;  // its size is the room; bytes past len_ are scratch
+  // Its size is the room; the byte at len_ is the line feed of `line`, and
+  // the bytes past it are scratch.
+  std::string storage_ = std::string(1, '\n');
   std::size_t len_ = 0;
 };
 // Appends the text form of `n` at `indent`; nothing for the absent node.
