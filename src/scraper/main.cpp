@@ -1,12 +1,16 @@
 #include <unistd.h>
 
+#include "scraper/command_line.h"
 #include "scraper/console.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/flow.h"
 #include "scraper/page_source.h"
 #include "scraper/runtime/process_stop.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto text = scraper::informationRequested(argc, argv)) {
+    return scraper::printInformation(*text);
+  }
   scraper::registerSignalHandler();
   scraper::installOutOfMemoryHandler();
   try {
