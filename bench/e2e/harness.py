@@ -801,6 +801,8 @@ def write_reports(results, out_dir, readme):
     (out_dir / "results.md").write_text("\n".join(md))
     if not str(readme) or str(readme) == ".":
         return
+    # Links in the block are relative to the page that holds it.
+    here = pathlib.Path(os.path.relpath(out_dir, readme.parent)).as_posix()
     block = ["<!-- e2e-begin -->",
              "`./scripts/bench` regenerates this table and the chart (20 to 45 minutes; "
              "`BENCH_RUNS=1 BENCH_SLOW_RUNS=1 ./scripts/bench` is a quick check). It serves "
@@ -811,9 +813,9 @@ def write_reports(results, out_dir, readme):
              "median wall time (min–max) of the whole process, peak resident memory, and "
              "the alternative's wall time over the scraper's in the same round. Details, "
              "start-up split and the write(2) check: "
-             "[bench/e2e/results.md](bench/e2e/results.md).", "",
+             f"[{here}/results.md]({here}/results.md).", "",
              results_table(results, brief=True), "",
-             "![End-to-end wall time](bench/e2e/chart.png)", "<!-- e2e-end -->"]
+             f"![End-to-end wall time]({here}/chart.png)", "<!-- e2e-end -->"]
     text = readme.read_text()
     begin, end = text.find("<!-- e2e-begin -->"), text.find("<!-- e2e-end -->")
     if begin < 0 or end < begin:
@@ -838,7 +840,7 @@ def main():
     parser.add_argument("--write-sizes", help="the built write_sizes preload library")
     parser.add_argument("--write-replay", help="the built write_replay program")
     parser.add_argument("--out", default=str(HERE))
-    parser.add_argument("--readme", default=str(HERE.parent.parent / "README.md"))
+    parser.add_argument("--readme", default=str(HERE.parent / "README.md"))
     parser.add_argument("--workdir")
     args = parser.parse_args()
     out_dir = pathlib.Path(args.out)
