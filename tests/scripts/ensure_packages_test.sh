@@ -68,8 +68,9 @@ run "g++" 5 g++ nginx
 
 # Only what is missing is installed, after one update.
 run "b d" 5 a b c d
-expected="apt-get -o DPkg::Lock::Timeout=5 update -qq"
-[ "$rc" -eq 0 ] && [ "$(head -n1 <<<"$log")" = "$expected" ] || fail "update: $log"
+# apt-get itself waits for dpkg's lock until the deadline, whatever is left of it.
+[ "$rc" -eq 0 ] && grep -Eqx "apt-get -o DPkg::Lock::Timeout=[1-5] update -qq" <(head -n1 <<<"$log") \
+  || fail "update: $log"
 grep -q -- "install -y -qq --no-install-recommends a c$" <<<"$log" || fail "install a c: $log"
 grep -q "Installing Debian packages: a c" <<<"$out" || fail "message: $out"
 
