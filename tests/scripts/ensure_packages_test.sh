@@ -74,6 +74,11 @@ run "b d" 5 a b c d
 grep -q -- "install -y -qq --no-install-recommends a c$" <<<"$log" || fail "install a c: $log"
 grep -q "Installing Debian packages: a c" <<<"$out" || fail "message: $out"
 
+# --update-lists reads the lists even when nothing is missing, and installs nothing.
+run "a" 5 --update-lists a
+[ "$rc" -eq 0 ] && grep -q "update -qq" <<<"$log" && ! grep -q "install" <<<"$log" \
+  || fail "--update-lists: rc=$rc log=$log"
+
 # A lock held for a few seconds: the script says it waits, then installs.
 for lock in dpkg/lock-frontend lists/lock; do
   hold "$work/$lock" 4
