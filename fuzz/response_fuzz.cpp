@@ -42,7 +42,10 @@ std::string describe(const ResponseRead& read) {
   std::string s = r.version + "|" + r.status + "|" + (read.closeConnection ? "close" : "keep");
   for (const HeaderTable::Field& f : r.headers.fields()) {
     s += "|" + f.name;
-    for (const std::string& v : f.values) s += "=" + v;
+    for (std::string_view v : f.values) {
+      s += "=";
+      s += v;
+    }
   }
   s += "|" + std::to_string(r.body.size()) + ":" + r.body;
   return s;

@@ -1,5 +1,7 @@
 #include "scraper/fetch/header_table.h"
 
+#include <limits>
+
 #include "scraper/runtime/ascii.h"
 #include "scraper/runtime/error.h"
 
@@ -7,12 +9,31 @@ namespace scraper {
 
 namespace {
 
-const std::vector<std::string>& noValues() {
-  static const std::vector<std::string> empty;
+const HeaderValues& noValues() {
+  static const HeaderValues empty;
   return empty;
 }
 
 }  // namespace
+
+std::string_view HeaderValues::operator[](std::size_t i) const {
+  std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+}
+
+void HeaderValues::append(std::string_view value) {
+  SCRAPER_ASSERT(value.size() <= std::numeric_limits<std::uint32_t>::max() - bytes_.size(),
+                 "header values past 4 GiB");
+  bytes_.append(value);
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+void HeaderValues::assign(std::string_view value) {
+  // Copied out before the old buffer goes: `value` may be one of its values.
+  HeaderValues single;
+  single.append(value);
+  *this = std::move(single);
+}
 
 HeaderTable::Field& HeaderTable::fieldFor(std::string_view name) {
   std::string lower = toLowerAscii(name);
@@ -27,12 +48,11 @@ const HeaderTable::Field* HeaderTable::find(std::string_view name) const {
 }
 
 void HeaderTable::set(std::string_view name, std::string_view value) {
-  Field& field = fieldFor(name);
-  field.values.assign(1, std::string(value));
+  fieldFor(name).values.assign(value);
 }
 
 void HeaderTable::add(std::string_view name, std::string_view value) {
-  fieldFor(name).values.emplace_back(value);
+  fieldFor(name).values.append(value);
 }
 
 bool HeaderTable::contains(std::string_view name) const {
@@ -45,7 +65,7 @@ std::string_view HeaderTable::value(std::string_view name) const {
   return field->values.front();
 }
 
-const std::vector<std::string>& HeaderTable::values(std::string_view name) const {
+const HeaderValues& HeaderTable::values(std::string_view name) const {
   const Field* field = find(name);
   return field == nullptr ? noValues() : field->values;
 }

@@ -56,7 +56,7 @@ std::string generateHeaders(std::string_view method, const AddressParts& target,
   }
   if (!headers.contains("connection")) head += "Connection: Keep-Alive\r\n";
   for (const HeaderTable::Field& field : headers.fields()) {
-    for (const std::string& value : field.values) {
+    for (std::string_view value : field.values) {
       head += field.name;
       head += ": ";
       head += value;

@@ -68,6 +68,7 @@ void parseHeaderLine(std::string_view line, HeaderTable& headers) {
 FetchResponse readHead(ConnectionBuffer& in) {
   FetchResponse response;
   bool statusRead = false;
+  std::size_t headerBytes = 0;
   for (;;) {
     std::string line = recvLine(in, kMaxLineLength);
     if (line.empty()) SCRAPER_RAISE(ekProtocolError, std::string(kClosedInHead));
@@ -77,6 +78,9 @@ FetchResponse readHead(ConnectionBuffer& in) {
       statusRead = true;
       continue;
     }
+    // A server repeating one name forever would otherwise be kept in full.
+    headerBytes += line.size() + 2;
+    if (headerBytes > kMaxHeaderBytes) SCRAPER_RAISE(ekProtocolError, "too many headers");
     parseHeaderLine(line, response.headers);
     if (response.headers.size() > kMaxHeaderNames) {
       SCRAPER_RAISE(ekProtocolError, "too many headers");
@@ -90,7 +94,7 @@ FetchResponse readHead(ConnectionBuffer& in) {
 // item of the last value counts.
 bool hasListItem(const HeaderTable& headers, std::string_view name, std::string_view item,
                  bool lastOnly) {
-  const std::vector<std::string>& values = headers.values(name);
+  const HeaderValues& values = headers.values(name);
   for (std::size_t v = lastOnly && !values.empty() ? values.size() - 1 : 0; v < values.size();
        ++v) {
     std::string_view rest = values[v];

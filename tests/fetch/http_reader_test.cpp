@@ -2,6 +2,7 @@
 // read whole and again one byte per receive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ constexpr std::size_t kSteps[] = {kWhole, kByteByByte};
 
 std::string stepName(std::size_t step) {
   return step == kWhole ? "whole" : "byte by byte";
+}
+
+// The values of a list as owning strings, to compare with.
+std::vector<std::string> listOf(const HeaderValues& values) {
+  return {values.begin(), values.end()};
 }
 
 // The error a read raises, if any.
@@ -223,7 +229,7 @@ TEST(ParseResponse, HeadFields) {
     EXPECT_EQ(r.statusLine, "HTTP/1.1 301 Moved Permanently");
     EXPECT_EQ(code(r), 301);
     EXPECT_EQ(r.headers.value("LOCATION"), "/next");
-    EXPECT_EQ(r.headers.values("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(listOf(r.headers.values("set-cookie")), (std::vector<std::string>{"a=1", "b=2"}));
     EXPECT_EQ(r.headers.value(" x-folded"), "not joined");
     EXPECT_TRUE(r.headers.contains("empty"));
     EXPECT_EQ(r.headers.value("empty"), "");
@@ -349,15 +355,97 @@ TEST(ParseResponse, TraceNamesTheReader) {
   EXPECT_TRUE(named);
 }
 
+// Header lines of `total` bytes, each counted with a CR LF line end, all of
+// the one name "x"; written with `lineEnd`.
+std::string headerLinesOf(std::size_t total, std::string_view lineEnd) {
+  std::string lines;
+  for (std::size_t remaining = total; remaining > 0;) {
+    std::size_t n = std::min<std::size_t>(1000, remaining);
+    if (remaining - n > 0 && remaining - n < 4) n = remaining - 4;  // "x:" and CR LF at least
+    lines += "x:" + std::string(n - 4, 'a');
+    lines += lineEnd;
+    remaining -= n;
+  }
+  return lines;
+}
+
+TEST(ParseResponse, HeaderByteLimit) {
+  const std::string status = "HTTP/1.1 204 No Content\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exactly the limit", status + headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n", true},
+      {"one byte past it", status + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n", false},
+      // Lone LF ends count as CR LF.
+      {"lone LF, at the limit", status + headerLinesOf(kMaxHeaderBytes, "\n") + "\n", true},
+      {"lone LF, past it", status + headerLinesOf(kMaxHeaderBytes + 1, "\n") + "\n", false},
+      {"a long status line is not counted",
+       "HTTP/1.1 204 " + std::string(900'000, 's') + "\r\n" +
+           headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n",
+       true},
+      {"an interim head counts on its own",
+       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n" + status +
+           headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n",
+       true},
+      {"an interim head past the limit",
+       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n" +
+           status + "\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Error> error = readError(c.bytes, kWhole);
+    if (c.accepted) {
+      EXPECT_FALSE(error.has_value()) << error->message();
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->kindName(), "ProtocolError");
+      EXPECT_EQ(error->message(), "too many headers");
+    }
+  }
+}
+
+TEST(ParseResponse, HeaderByteLimitStopsAtTheLineThatPassesIt) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\n" + headerLinesOf(kMaxHeaderBytes - 10, "\r\n") + "passing: 1234\r\n";
+  const std::string after = "never read: x\r\n\r\n";
+  MemoryConnection connection(head + after, kByteByByte);
+  ConnectionBuffer buffer(connection);
+  EXPECT_THROW(parseResponse(buffer, true), Error);
+  std::string rest;
+  for (int byte; (byte = buffer.takeByte()) >= 0;) rest += static_cast<char>(byte);
+  EXPECT_EQ(rest, after);
+}
+
+TEST(HeaderTable, RepeatedValuesKeptInOrder) {
+  HeaderTable table;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; ++i) {
+    expected.push_back(i % 7 == 0 ? "" : std::to_string(i));
+    table.add("X", expected.back());
+  }
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(listOf(table.values("x")), expected);
+  EXPECT_EQ(table.values("x")[999], "999");
+  EXPECT_EQ(table.value("x"), "");
+  // A value of the table itself set or added again.
+  table.set("x", table.values("x")[5]);
+  table.add("x", table.value("x"));
+  EXPECT_EQ(listOf(table.values("x")), (std::vector<std::string>{"5", "5"}));
+}
+
 TEST(HeaderTable, NamesFoldedValuesListed) {
   HeaderTable table = newHttpHeaders(false);
   table.add("X-A", "1");
   table.add("x-a", "2");
   table.set("Other", "o");
   EXPECT_EQ(table.size(), 2u);
-  EXPECT_EQ(table.values("X-a"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(listOf(table.values("X-a")), (std::vector<std::string>{"1", "2"}));
   table.set("X-A", "3");
-  EXPECT_EQ(table.values("x-a"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(listOf(table.values("x-a")), (std::vector<std::string>{"3"}));
   ASSERT_EQ(table.fields().size(), 2u);
   EXPECT_EQ(table.fields()[0].name, "x-a");
   EXPECT_EQ(table.fields()[1].name, "other");

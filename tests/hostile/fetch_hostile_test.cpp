@@ -72,6 +72,36 @@ TEST(HostileServer, HeaderFloodsAreCountedByDistinctName) {
   }
 }
 
+TEST(HostileServer, EndlessRepeatedHeaderEndsAtTheByteLimit) {
+  // One short header repeated for as long as the client reads: up to
+  // 256 MiB, in 64 KiB writes, stopping when the client has gone.
+  std::atomic<std::size_t> sent = 0;
+  ScriptedServer server(
+      [&sent](int socket, int) {
+        if (readRequestHead(socket).empty()) return;
+        if (!sendBytes(socket, "HTTP/1.1 200 OK\r\n")) return;
+        std::string block;
+        while (block.size() < 64 * 1024) block += "X: a\r\n";
+        for (int i = 0; i < 4096 && sendBytes(socket, block); ++i) sent += block.size();
+      },
+      1);
+  ProgramRun run = runProgramOn(server.url());
+  EXPECT_TRUE(run.exitedWith(1)) << run.status;
+  EXPECT_TRUE(run.err.ends_with(unhandledLine("too many headers", "ProtocolError"))) << run.err;
+  EXPECT_EQ(count(run.out, "descriptor "), 0u);
+  // The client stops after 1 MiB; what the server got out before it saw
+  // the close is at most what the socket buffers hold.
+  EXPECT_LT(sent.load(), std::size_t{64} << 20);
+  RecordProperty("peak_rss_kb", std::to_string(run.peakRssKb));
+  RecordProperty("baseline_rss_kb", std::to_string(baselineRssKb()));
+  RecordProperty("bytes_sent", std::to_string(sent.load()));
+  if (kSanitized) {
+    EXPECT_LE(run.peakRssKb, baselineRssKb() + 16 * 1024) << "baseline " << baselineRssKb() << " kB";
+  } else {
+    EXPECT_LT(run.peakRssKb, 16 * 1024) << "baseline " << baselineRssKb() << " kB";
+  }
+}
+
 TEST(HostileServer, ExtremeLengthsFailWithoutAllocatingAhead) {
   struct Case {
     const char* name;

@@ -19,6 +19,10 @@ namespace scraper {
 inline constexpr std::size_t kMaxLineLength = 1'000'000;
 // Most distinct header names in one response.
 inline constexpr std::size_t kMaxHeaderNames = 10'000;
+// Most bytes of header lines in one response head (an interim 1xx head
+// counts on its own), each line counted with a CR LF line end; the status
+// line is not counted.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
 // One response as read.
 struct FetchResponse {
