@@ -68,6 +68,18 @@ RESPONSES = [
     b"HTTP/1.1 200 OK\r\n" + b"".join(b"h%d: v\r\n" % i for i in range(60)) + b"\r\n",
     b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n",
     b"HTTP/1.1 200",
+    # Hostile shapes: one header repeated until the head is large, with CR LF,
+    # lone LF and in an interim head; control bytes in the status text and in
+    # a header line.
+    b"HTTP/1.1 200 OK\r\n" + b"X: a\r\n" * 1300 + b"Content-Length: 2\r\n\r\nok",
+    b"HTTP/1.1 204 No Content\n" + b"x:\n" * 2500 + b"\n",
+    b"HTTP/1.1 100 Continue\r\n" + b"X: a\r\n" * 600 + b"\r\n"
+    b"HTTP/1.1 200 OK\r\n" + b"X: b\r\n" * 600 + b"Content-Length: 0\r\n\r\n",
+    b"HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\r\nContent-Length: 0\r\n\r\n",
+    b"HTTP/1.1 503 \x00\x01\x08\x7f\t\x9b2J\r\n\r\n",
+    b"\x1b[31mHTTP/1.1 200 OK\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nX-\x1b[2J: \x1b]0;t\x07\r\nContent-Length: 0\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\x1b[2J\r\n",
 ]
 
 # A first byte of 0x01 puts the page behind filler: the next byte times 8 is
