@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "scraper/runtime/ascii.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/fd_write.h"
 #include "scraper/runtime/stack_trace.h"
@@ -69,6 +70,27 @@ std::string readLine(std::FILE* in) {
   }
 }
 
+namespace {
+
+// Appends `text` with every control byte but TAB, CR and LF, and DEL,
+// written as "\x" and two lower-case hex digits: messages quote what a
+// server sent, and the report must not hand a peer the user's terminal.
+void appendWithoutControls(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    bool control = (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+    if (!control) {
+      out += c;
+      continue;
+    }
+    out += "\\x";
+    out += hexDigitLower(byte >> 4);
+    out += hexDigitLower(byte);
+  }
+}
+
+}  // namespace
+
 std::string unhandledErrorReport(const Error& error) {
   std::string text;
   text.reserve(2000);
@@ -86,7 +108,7 @@ std::string unhandledErrorReport(const Error& error) {
     }
   }
   text += "Error: unhandled exception: ";
-  text += error.message();
+  appendWithoutControls(text, error.message());
   text += " [";
   text += error.kindName();
   text += "]\n";

@@ -102,6 +102,23 @@ TEST(HostileServer, EndlessRepeatedHeaderEndsAtTheByteLimit) {
   }
 }
 
+TEST(HostileServer, ControlBytesInTheStatusTextReachTheReportEscaped) {
+  // Would set the terminal's title and clear its screen.
+  ProgramRun run = runAgainst("HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(run.exitedWith(1)) << run.status;
+  EXPECT_TRUE(run.err.ends_with(
+      unhandledLine("404 \\x1b]0;owned\\x07\\x1b[2J", "HttpRequestError")))
+      << run.err;
+  EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos);
+}
+
+TEST(HostileServer, PageTextWithControlBytesIsPrintedByteForByte) {
+  const std::string page = "<div><a href=\"/\x1b[2J\">\x1b]0;t\x07</a></div>\n";
+  ProgramRun run = runAgainst(okHead(lengthBody(page)));
+  EXPECT_TRUE(run.exitedWith(0)) << run.status << run.err;
+  EXPECT_EQ(count(run.out, "<a href=\"/\x1b[2J\">\x1b]0;t\x07</a>\n"), 3u) << run.out;
+}
+
 TEST(HostileServer, ExtremeLengthsFailWithoutAllocatingAhead) {
   struct Case {
     const char* name;

@@ -186,5 +186,28 @@ TEST(UnhandledErrorReport, EmptyTraceUsesTheCurrentChain) {
             "Error: unhandled exception: EOF reached [EOFError]\n");
 }
 
+TEST(UnhandledErrorReport, ControlBytesOfTheMessageAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"terminal title and clear screen", "404 \x1b]0;owned\x07\x1b[2J",
+       "404 \\x1b]0;owned\\x07\\x1b[2J"},
+      {"NUL, the last control byte and DEL", std::string("a\0b\x1f\x7f", 5), "a\\x00b\\x1f\\x7f"},
+      {"TAB, CR and LF stay", "Invalid chunk size: \r\n\t", "Invalid chunk size: \r\n\t"},
+      {"blank, printable and high bytes stay", " ~\x80\x9b\xff\xc3\xa9", " ~\x80\x9b\xff\xc3\xa9"},
+      {"a backslash is not doubled", "\\x1b", "\\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error(ErrorKind::ekHttpRequestError, c.message);
+    EXPECT_EQ(unhandledErrorReport(error), "No stack traceback available\n"
+                                           "Error: unhandled exception: " +
+                                               c.shown + " [HttpRequestError]\n");
+  }
+}
+
 }  // namespace
 }  // namespace scraper

@@ -72,7 +72,9 @@ void echoBinSafeLine(LineWriter& out, std::string_view line);
 std::string readLine(std::FILE* in);
 
 // The unhandled-error report: the error's trace, then
-// "Error: unhandled exception: <message> [<kind>]".
+// "Error: unhandled exception: <message> [<kind>]", where the message's
+// control bytes other than TAB, CR and LF, and DEL, appear as "\x" and two
+// lower-case hex digits.
 std::string unhandledErrorReport(const Error& error);
 
 // Writes the unhandled-error report to standard error.
