@@ -72,6 +72,9 @@ std::string_view signalMessage(int signal) {
   }
 }
 
+// The handler runs with every reported signal blocked (see
+// registerSignalHandler), so nothing else resets gSignalText while the report
+// is built and written.
 void signalHandler(int signal) {
   gSignalText.length = 0;
   detail::appendChainTo(gSignalText, CallFrame::current(), gSignalScratch);
@@ -79,8 +82,15 @@ void signalHandler(int signal) {
   gSignalText.append(message.data(), message.size());
   gSignalText.append("\n", 1);
   writeAll(STDERR_FILENO, {gSignalText.bytes, gSignalText.length});
+  // Raised while blocked, the signal waits; unblocking it alone delivers it
+  // with the default action at once, before any other signal that arrived
+  // during the report could run this handler again.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 void registerSignalHandler() {
@@ -89,11 +99,13 @@ void registerSignalHandler() {
   alternate.ss_size = sizeof gSignalStack;
   ::sigaltstack(&alternate, nullptr);
 
+  constexpr int kReported[] = {SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL};
   struct sigaction action {};
   action.sa_handler = signalHandler;
   sigemptyset(&action.sa_mask);
+  for (int s : kReported) sigaddset(&action.sa_mask, s);
   action.sa_flags = SA_ONSTACK;
-  for (int s : {SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL}) ::sigaction(s, &action, nullptr);
+  for (int s : kReported) ::sigaction(s, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -1,11 +1,20 @@
 #include "scraper/runtime/process_stop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <string>
+#include <thread>
 
 #include "scraper/runtime/call_frame.h"
 
@@ -83,6 +92,86 @@ TEST(OutOfMemoryDeathTest, FailedAllocationEndsWithStatus1) {
       testing::ExitedWithCode(1), "^out of memory\n$");
 }
 #endif
+
+// A frame name long enough that a chain of 40 makes a report of about
+// 10 KB, more than the pipe below holds.
+constexpr const char* kLongName =
+    "reporting_with_a_long_operation_name_0123456789_0123456789_0123456789_0123456789_"
+    "0123456789_0123456789_0123456789_0123456789_0123456789_0123456789_0123456789_0123456789";
+
+[[noreturn]] void raiseUnder(int frames, int signal) {
+  SCRAPER_FRAME(kLongName);
+  if (frames > 1) raiseUnder(frames - 1, signal);
+  ::raise(signal);
+  std::_Exit(0);
+}
+
+std::size_t occurrences(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(SignalReport, SecondSignalDuringTheReportWaitsForItsEnd) {
+  constexpr int kFrames = 40;
+  const std::pair<int, int> cases[] = {{SIGABRT, SIGINT}, {SIGINT, SIGABRT}, {SIGILL, SIGFPE}};
+  for (auto [first, second] : cases) {
+    SCOPED_TRACE(std::string(signalMessage(first)) + " then " + std::string(signalMessage(second)));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // One page: the handler's write blocks once it is full.
+    ASSERT_GT(::fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096), 0);
+    const int capacity = ::fcntl(pipeEnds[0], F_GETPIPE_SZ);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipeEnds[1], STDERR_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      registerSignalHandler();
+      raiseUnder(kFrames, first);
+    }
+    ::close(pipeEnds[1]);
+
+    // Wait (at most ten seconds) until the report fills the pipe: the
+    // handler is then inside its write.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int buffered = 0;
+    while (buffered < capacity && std::chrono::steady_clock::now() < deadline) {
+      ::ioctl(pipeEnds[0], FIONREAD, &buffered);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(buffered, capacity) << "the report never filled the pipe";
+    ::kill(child, second);
+    // Time for the second signal to be delivered, if it is not blocked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    std::string report;
+    char block[4096];
+    for (;;) {
+      pollfd readable{pipeEnds[0], POLLIN, 0};
+      if (::poll(&readable, 1, 10'000) <= 0) break;
+      ssize_t n = ::read(pipeEnds[0], block, sizeof block);
+      if (n <= 0) break;
+      report.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::kill(child, SIGKILL);  // only if it is still there after ten silent seconds
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), first);
+    EXPECT_EQ(occurrences(report, "Traceback (most recent call last)\n"), 1u) << report;
+    EXPECT_EQ(occurrences(report, kLongName), static_cast<std::size_t>(kFrames));
+    EXPECT_TRUE(report.ends_with(std::string(kLongName) + "\n" +
+                                 std::string(signalMessage(first)) + "\n"))
+        << report;
+    EXPECT_EQ(occurrences(report, signalMessage(second)), 0u);
+  }
+}
 
 TEST(SignalReport, SigpipeIsIgnored) {
   registerSignalHandler();

@@ -20,7 +20,8 @@ namespace scraper {
 void installOutOfMemoryHandler();
 
 // Installs the report for SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL, on an
-// alternate signal stack, and ignores SIGPIPE.
+// alternate signal stack and with all five blocked while it runs, and
+// ignores SIGPIPE.
 void registerSignalHandler();
 
 // The message the signal report ends with, e.g. "SIGINT: Interrupted by Ctrl-C.".
