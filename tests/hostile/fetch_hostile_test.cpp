@@ -4,6 +4,7 @@
 // report (or the exact page), with memory in proportion to what arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -98,7 +99,10 @@ TEST(HostileServer, EndlessRepeatedHeaderEndsAtTheByteLimit) {
   if (kSanitized) {
     EXPECT_LE(run.peakRssKb, baselineRssKb() + 16 * 1024) << "baseline " << baselineRssKb() << " kB";
   } else {
-    EXPECT_LT(run.peakRssKb, 16 * 1024) << "baseline " << baselineRssKb() << " kB";
+    // Under 16 MiB; under an emulator, whose own memory is in the figure,
+    // at most 4 MiB over a run on a small page.
+    EXPECT_LT(run.peakRssKb, std::max(16 * 1024L, baselineRssKb() + 4 * 1024))
+        << "baseline " << baselineRssKb() << " kB";
   }
 }
 
