@@ -6,18 +6,17 @@
 
 namespace scraper {
 
-void writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
   const char* at = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     at += n;
     left -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 }  // namespace scraper

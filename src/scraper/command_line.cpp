@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "scraper/runtime/fd_write.h"
 
 #ifndef SCRAPER_VERSION
 #error "SCRAPER_VERSION is set by the build from the project version"
@@ -54,13 +54,7 @@ std::string versionText() {
 }
 
 int printInformation(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return 1;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return writeAll(STDOUT_FILENO, text) ? 0 : 1;
 }
 
 }  // namespace scraper

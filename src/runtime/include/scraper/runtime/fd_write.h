@@ -6,8 +6,8 @@
 namespace scraper {
 
 // Writes all of `bytes` to `fd`, continuing after partial writes and
-// interruptions; stops silently on any other failure. Safe in a signal
-// handler: it calls nothing but write(2).
-void writeAll(int fd, std::string_view bytes);
+// interruptions; stops at any other failure. True when every byte was
+// written. Safe in a signal handler: it calls nothing but write(2).
+bool writeAll(int fd, std::string_view bytes);
 
 }  // namespace scraper
