@@ -11,7 +11,8 @@ install(FILES doc/scraper.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS ${SCRAPER_LIBRARIES} EXPORT scraperTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(lib runtime tree html fetch)
+foreach(library ${SCRAPER_LIBRARIES})
+  string(REPLACE "scraper_" "" lib ${library})
   install(DIRECTORY src/${lib}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 install(DIRECTORY ${SCRAPER_GENERATED_INCLUDE}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
