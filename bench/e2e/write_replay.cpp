@@ -3,41 +3,26 @@
 // scraper run made (SIZES: native 64-bit sizes, as write_sizes records them),
 // from one buffer prepared before the first call, and nothing else. A
 // partial write is continued the way the scraper continues it.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool readSizes(const char* path, std::vector<std::uint64_t>& sizes) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size % sizeof(std::uint64_t) != 0) {
-    ::close(fd);
-    return false;
-  }
-  sizes.resize(static_cast<std::size_t>(info.st_size) / sizeof(std::uint64_t));
-  char* at = reinterpret_cast<char*>(sizes.data());
-  std::size_t left = static_cast<std::size_t>(info.st_size);
-  while (left > 0) {
-    ssize_t n = ::read(fd, at, left);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return true;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff bytes = in.tellg();
+  if (bytes < 0 || bytes % static_cast<std::streamoff>(sizeof(std::uint64_t)) != 0) return false;
+  sizes.resize(static_cast<std::size_t>(bytes) / sizeof(std::uint64_t));
+  in.seekg(0);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(sizes.data()), bytes));
 }
 
 }  // namespace
