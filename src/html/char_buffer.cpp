@@ -58,12 +58,6 @@ void ConsumingStringStream::close() {
   releasedAt_ = 0;
 }
 
-RefillChars makeRefillChars(std::string_view bytes) {
-  RefillChars set{};
-  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
 void CharBuffer::open(ByteStream& input, std::int64_t bufLen, const RefillChars& refillChars) {
   SCRAPER_ASSERT(bufLen > 0, "");
   input_ = &input;

@@ -17,14 +17,13 @@
 
 #include "scraper/html/byte_stream.h"
 #include "scraper/runtime/error.h"
+#include "stop_bytes.h"
 
 namespace scraper {
 
-// The set of bytes whose consumption may trigger a refill.
-using RefillChars = std::array<bool, 256>;
-
-// Makes a refill set from the listed bytes.
-RefillChars makeRefillChars(std::string_view bytes);
+// The set of bytes whose consumption may trigger a refill (made with
+// `bytesOf`).
+using RefillChars = ByteClass;
 
 // The byte written right after the last input byte.
 inline constexpr char kEndMarker = '\0';
@@ -73,7 +72,6 @@ class CharBuffer {
   std::int64_t currentLine() const { return currentLine_; }
   std::int64_t sentinel() const { return sentinel_; }
   std::int64_t lineBegin() const { return lineBegin_; }
-  std::int64_t bufferOrigin() const { return bufferOrigin_; }
   // The window; its size is the buffer capacity.
   std::string_view window() const { return buf_; }
 

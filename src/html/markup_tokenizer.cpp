@@ -71,7 +71,7 @@ std::string_view errorMessage(ParseError e) {
 }
 
 void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName, ReaderOptions options) {
-  CharBuffer::open(input, 8192, makeRefillChars("\n\r/"));
+  CharBuffer::open(input, 8192, bytesOf("\n\r/"));
   sourceName_.assign(sourceName);
   scanState_ = ssStart;
   kind_ = xmlError;

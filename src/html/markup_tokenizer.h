@@ -97,7 +97,6 @@ class MarkupTokenizer : public CharBuffer {
   // The second text of the event (attribute value, instruction body).
   std::string_view rawData2() const { return viewed2_ ? view2_ : std::string_view(text2_); }
   ParseError lastError() const { return lastError_; }
-  ScanState scanState() const { return scanState_; }
   std::int64_t getLine() const { return currentLine_; }
   std::int64_t getColumn() const { return getColNumber(readPos_); }
   // The offset in the whole input at which scanning continues.

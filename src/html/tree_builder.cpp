@@ -13,6 +13,8 @@
 
 namespace scraper {
 
+namespace {
+
 // The state of one parse: the tokenizer, the arena the tree is built in, the
 // children of the elements being read, and the message list (none when
 // messages are dropped).
@@ -29,8 +31,6 @@ struct HtmlBuilder {
   bool startTagHasUpper = false;
 };
 
-namespace {
-
 constexpr std::string_view kSourceName = "unknown_html_doc";
 
 // parse and untilElementEnd recurse once per nesting level: what needs
@@ -44,10 +44,6 @@ void noteError(HtmlBuilder& b) {
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg());
 }
 
-std::string_view tagOf(WrittenNode element) {
-  return TreeWriter::tagOf(element);
-}
-
 std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
   std::string message = "</";
   message.append(tag);
@@ -56,7 +52,8 @@ std::string expectedMessage(const MarkupTokenizer& tok, std::string_view tag) {
 }
 
 void noteExpected(HtmlBuilder& b, WrittenNode element) {
-  if (b.messages != nullptr) b.messages->push_back(expectedMessage(b.tok, tagOf(element)));
+  if (b.messages != nullptr)
+    b.messages->push_back(expectedMessage(b.tok, TreeWriter::tagOf(element)));
 }
 
 void noteUnexpectedEnd(HtmlBuilder& b) {
@@ -67,7 +64,7 @@ void noteUnexpectedEnd(HtmlBuilder& b) {
 }
 
 bool sameTag(std::string_view a, WrittenNode element) {
-  const std::string_view t = tagOf(element);
+  const std::string_view t = TreeWriter::tagOf(element);
   // Most end tags are written in lower case, as element names are stored;
   // they are short, so a byte loop beats a library call.
   if (a.size() != t.size()) return false;

@@ -42,8 +42,8 @@ class ElementIndex {
     if (!valid_) return;
     e.order = static_cast<std::uint32_t>(count_);
     const char* at = reinterpret_cast<const char*>(&e);
-    const std::size_t offset = static_cast<std::size_t>(at - base_);
-    if (base_ == nullptr || at < base_ || offset >= kSegmentBytes) [[unlikely]] {
+    // Read unsigned, an element below the base lies as far out as one past the end.
+    if (base_ == nullptr || static_cast<std::size_t>(at - base_) >= kSegmentBytes) [[unlikely]] {
       startSegment(at);
       if (!valid_) return;
     }

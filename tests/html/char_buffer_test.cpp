@@ -11,7 +11,7 @@
 namespace scraper {
 namespace {
 
-const RefillChars kRefill = makeRefillChars("\n\r/");
+const RefillChars kRefill = bytesOf("\n\r/");
 
 // Reads the whole input through the buffer as a scanner must: every refill
 // character through its handler, every other byte by one step. Line breaks
