@@ -23,6 +23,8 @@ import subprocess
 import sys
 import time
 
+from harness import machine_line  # the machine named as the whole-run report names it
+
 TARGET = 20.0  # parseHtml at least this many times as fast as libxml2
 PAGES = [(0, "docs", "python3-doc, 64 MiB"), (1, "links", "synthetic, link-dense, 64 MiB")]
 PARSERS = [("parse", "BM_ParseHtml", "parseHtml"),
@@ -105,7 +107,8 @@ def table(results):
 
 def describe(results):
     return (f"Measured on {results['date']} ({results['machine']}, commit {results['commit']}): "
-            f"{results['pairs']} pairs of parse_bench processes per page, one parser each, "
+            f"{results['pairs']} pair{'s' if results['pairs'] != 1 else ''} of parse_bench "
+            "processes per page, one parser each, "
             f"alternating A B B A on core {results['core']}; each process reports the median "
             "CPU time of its repetitions (five parses of parseHtml, three of libxml2), and the "
             "ratio is taken pair by pair.")
@@ -127,18 +130,6 @@ def write_reports(results, out_dir, readme):
     block = ["<!-- parse-ratio-begin -->", "`./scripts/bench` regenerates this table. "
              + describe(results), "", table(results), "<!-- parse-ratio-end -->"]
     readme.write_text(text[:begin] + "\n".join(block) + text[end:])
-
-
-def machine_line():
-    cpu = "unknown CPU"
-    try:
-        for line in open("/proc/cpuinfo"):
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    except OSError:
-        pass
-    return f"{cpu}, {os.cpu_count()} cores, Linux {os.uname().release}"
 
 
 def main():
