@@ -85,11 +85,23 @@ std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_vie
 
 // ---- Table shape ----
 
+TableMode modeOfLarge(const LargeTable& l) {
+  return static_cast<TableMode>(l.head >> 1);
+}
 TableMode modeOf(const StringTableObj& t) {
-  return static_cast<TableMode>(t.data[0]);
+  const std::uint8_t* body = bodyOf(t);
+  return isSmallBody(body) ? modeOfBody(body)
+                            : modeOfLarge(*reinterpret_cast<const LargeTable*>(body));
 }
 LargeTable& large(const StringTableObj& t) {
-  return *reinterpret_cast<LargeTable*>(t.data);
+  return *reinterpret_cast<LargeTable*>(const_cast<std::uint8_t*>(bodyOf(t)));
+}
+bool isSmall(const StringTableObj& t) {
+  return isSmallBody(bodyOf(t));
+}
+std::uint32_t counterOf(const StringTableObj& t) {
+  const std::uint8_t* body = bodyOf(t);
+  return isSmallBody(body) ? smallCount(body) : reinterpret_cast<const LargeTable*>(body)->counter;
 }
 
 std::uint32_t capacityOf(const StringTableObj& t) {
@@ -102,40 +114,48 @@ std::uint32_t homeSlot(TableMode mode, std::string_view key, std::uint32_t capac
 
 // ---- Small tables: records sorted by slot, each led by its slot byte ----
 
-const std::uint8_t* smallBegin(const StringTableObj& t) {
-  return t.data + 1;
+const std::uint8_t* smallBegin(const std::uint8_t* body) {
+  return body + kSmallHead;
 }
-const std::uint8_t* smallEnd(const StringTableObj& t) {
-  return t.data + t.dataLen;
+
+// Where a small body ends.
+const std::uint8_t* smallEnd(const std::uint8_t* body) {
+  const std::uint8_t* p = smallBegin(body);
+  for (std::uint32_t n = smallCount(body); n > 0; --n) p = readRecord(p + 1).end;
+  return p;
 }
 
 // The record in slot `h`, or nullptr for a free slot.
-const std::uint8_t* smallRecordAt(const StringTableObj& t, std::uint32_t h) {
-  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t); p = readRecord(p + 1).end) {
+const std::uint8_t* smallRecordAt(const std::uint8_t* body, std::uint32_t h) {
+  const std::uint8_t* p = smallBegin(body);
+  for (std::uint32_t n = smallCount(body); n > 0; --n, p = readRecord(p + 1).end) {
     if (*p == h) return p;
   }
   return nullptr;
 }
 
-// Resizes the bytes of a small table, keeping its contents.
-void resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t newLen) {
+// A body of `newLen` bytes holding the first `oldLen` bytes of `t`'s small
+// body: that body grown in place, or a copy. The table still refers to the
+// old body, which stays intact, until the caller hands the result to
+// `setBody`.
+std::uint8_t* resizeSmall(StringTableObj& t, XmlArena& arena, std::size_t oldLen,
+                          std::size_t newLen) {
   SCRAPER_ASSERT_TEXT(newLen <= UINT32_MAX, "len(table) < 2^32", "");
-  if (newLen > t.dataLen && !arena.extendInPlace(t.data, t.dataLen, newLen, XmlArena::kPayload)) {
-    auto* grown = static_cast<std::uint8_t*>(arena.allocate(newLen, XmlArena::kPayload));
-    std::memcpy(grown, t.data, t.dataLen);
-    t.data = grown;
-  }
-  t.dataLen = static_cast<std::uint32_t>(newLen);
+  std::uint8_t* body = bodyOf(t);
+  if (newLen <= oldLen || arena.extendInPlace(body, oldLen, newLen, XmlArena::kPayload))
+    return body;
+  auto* grown = static_cast<std::uint8_t*>(arena.allocate(newLen, XmlArena::kPayload));
+  std::memcpy(grown, body, oldLen);
+  return grown;
 }
 
 // spliceSmall where the record does not go last: the key or value may
 // point into this table, which the move below can overwrite, so the record
 // is built aside first (on the stack when short).
-void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t offset,
-                                        std::size_t oldSize, std::uint32_t h,
-                                        std::string_view key, std::string_view value) {
+void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t oldLen, std::size_t offset,
+                      std::size_t oldSize, std::uint32_t h, std::string_view key,
+                      std::string_view value, std::uint8_t added) {
   const std::size_t newSize = 1 + recordSize(key, value);
-  const std::size_t oldLen = t.dataLen;
   const std::size_t tail = oldLen - offset - oldSize;
   std::uint8_t shortRecord[256];
   std::string longRecord;
@@ -146,27 +166,30 @@ void spliceSmallAside(StringTableObj& t, XmlArena& arena, std::size_t offset,
   }
   record[0] = static_cast<std::uint8_t>(h);
   writeRecord(record + 1, key, value);
-  if (newSize > oldSize) resizeSmall(t, arena, oldLen + newSize - oldSize);
-  std::memmove(t.data + offset + newSize, t.data + offset + oldSize, tail);
-  std::memcpy(t.data + offset, record, newSize);
-  t.dataLen = static_cast<std::uint32_t>(oldLen + newSize - oldSize);
+  std::uint8_t* body = resizeSmall(t, arena, oldLen, oldLen + newSize - oldSize);
+  std::memmove(body + offset + newSize, body + offset + oldSize, tail);
+  std::memcpy(body + offset, record, newSize);
+  body[1] = static_cast<std::uint8_t>(body[1] + added);
+  setBody(t, body);
 }
 
 }  // namespace
 
-void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
-                 std::uint32_t h, std::string_view key, std::string_view value) {
-  const std::size_t oldLen = t.dataLen;
-  if (offset == oldLen && oldSize == 0) {
-    // A new last record is written past every existing byte, and bytes
-    // that growth moved stay intact where they were, so a key or value
-    // taken from this table is still readable while it is copied.
-    resizeSmall(t, arena, oldLen + 1 + recordSize(key, value));
-    t.data[offset] = static_cast<std::uint8_t>(h);
-    writeRecord(t.data + offset + 1, key, value);
+void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t bodyLen, std::size_t offset,
+                 std::size_t oldSize, std::uint32_t h, std::string_view key,
+                 std::string_view value, std::uint8_t added) {
+  if (offset == bodyLen && oldSize == 0) {
+    // A new last record is written past every existing byte, and a body
+    // that moved stays intact where it was until `setBody`, so a key or
+    // value taken from this table is still readable while it is copied.
+    std::uint8_t* body = resizeSmall(t, arena, bodyLen, bodyLen + 1 + recordSize(key, value));
+    body[offset] = static_cast<std::uint8_t>(h);
+    writeRecord(body + offset + 1, key, value);
+    body[1] = static_cast<std::uint8_t>(body[1] + added);
+    setBody(t, body);
     return;
   }
-  spliceSmallAside(t, arena, offset, oldSize, h, key, value);
+  spliceSmallAside(t, arena, bodyLen, offset, oldSize, h, key, value, added);
 }
 
 namespace {
@@ -204,18 +227,27 @@ std::uint32_t* newSlotIndex(XmlArena& arena, std::uint32_t capacity) {
   return index;
 }
 
-// Turns a full small table into a large one; every key keeps its slot.
-void makeLarge(StringTableObj& t, XmlArena& arena) {
+// A large body holding the keys of `t`'s full small body, each in its
+// slot; the table keeps the small body until the caller hands the result
+// to `setBody`.
+LargeTable* makeLarge(const StringTableObj& t, XmlArena& arena) {
+  const std::uint8_t* body = bodyOf(t);
   auto* l = static_cast<LargeTable*>(arena.allocate(sizeof(LargeTable), XmlArena::kPayload));
-  *l = LargeTable{modeOf(t), kStartCapacityLog, newSlotIndex(arena, kSmallMask + 1), nullptr, 0, 0};
-  for (const std::uint8_t* p = smallBegin(t); p < smallEnd(t);) {
+  *l = LargeTable{static_cast<std::uint8_t>(static_cast<std::uint8_t>(modeOfBody(body)) << 1),
+                  kStartCapacityLog,
+                  smallCount(body),
+                  newSlotIndex(arena, kSmallMask + 1),
+                  nullptr,
+                  0,
+                  0};
+  const std::uint8_t* p = smallBegin(body);
+  for (std::uint32_t n = smallCount(body); n > 0; --n) {
     const std::uint8_t slot = *p;
     Record r = readRecord(p + 1);
     l->slotIndex[slot] = appendRecord(*l, arena, r.key, r.value) + 1;
     p = r.end;
   }
-  t.data = reinterpret_cast<std::uint8_t*>(l);
-  t.dataLen = 0;
+  return l;
 }
 
 // Doubles the slots, placing the keys again in ascending order of their
@@ -227,7 +259,7 @@ void enlarge(LargeTable& l, XmlArena& arena) {
   for (std::uint32_t s = 0; s < oldCapacity; ++s) {
     const std::uint32_t idx = l.slotIndex[s];
     if (idx == 0) continue;
-    std::uint32_t h = homeSlot(l.mode, readRecord(l.records + idx - 1).key, newCapacity);
+    std::uint32_t h = homeSlot(modeOfLarge(l), readRecord(l.records + idx - 1).key, newCapacity);
     while (fresh[h] != 0) h = nextTry(h, newCapacity - 1);
     fresh[h] = idx;
   }
@@ -248,8 +280,10 @@ struct Found {
 Found rawGet(const StringTableObj& t, std::string_view key) {
   const TableMode mode = modeOf(t);
   if (isSmall(t)) {
+    const std::uint8_t* body = bodyOf(t);
     std::uint32_t h = homeSlot(mode, key, kSmallMask + 1);
-    for (const std::uint8_t* p = smallRecordAt(t, h); p != nullptr; p = smallRecordAt(t, h)) {
+    for (const std::uint8_t* p = smallRecordAt(body, h); p != nullptr;
+         p = smallRecordAt(body, h)) {
       if (myCmp(mode, readRecord(p + 1).key, key)) return {h, p};
       h = nextTry(h, kSmallMask);
     }
@@ -266,24 +300,35 @@ Found rawGet(const StringTableObj& t, std::string_view key) {
   return {-1, nullptr, h};
 }
 
-// Puts a new key into slot `h`, the free slot its probe ends at.
+// Puts a new key into slot `h`, the free slot its probe ends at, and
+// counts it.
 void rawInsert(StringTableObj& t, XmlArena& arena, std::uint32_t h, std::string_view key,
                std::string_view value) {
-  if (t.counter < kSmallTableKeys) {
-    insertSmall(t, arena, h, key, value, false);
+  const std::uint32_t counter = counterOf(t);
+  if (counter < kSmallTableKeys) {
+    insertSmall(t, arena, h, key, value, false, smallEnd(bodyOf(t)));
     return;
   }
-  // Turning small keeps every key's slot, so `h` is still free.
-  if (t.counter == kSmallTableKeys) makeLarge(t, arena);
+  if (counter == kSmallTableKeys) {
+    // Turning small keeps every key's slot, so `h` is still free. The key
+    // may lie in the small body: it is copied before the table lets go of
+    // that body.
+    LargeTable* l = makeLarge(t, arena);
+    l->slotIndex[h] = appendRecord(*l, arena, key, value) + 1;
+    ++l->counter;
+    setBody(t, l);
+    return;
+  }
   LargeTable& l = large(t);
   l.slotIndex[h] = appendRecord(l, arena, key, value) + 1;
+  ++l.counter;
 }
 
 // The free slot where a new key goes after the table has grown.
 std::uint32_t freeSlotFor(const StringTableObj& t, std::string_view key) {
   const LargeTable& l = large(t);
   const std::uint32_t mask = (std::uint32_t{1} << l.capacityLog) - 1;
-  std::uint32_t h = homeSlot(l.mode, key, mask + 1);
+  std::uint32_t h = homeSlot(modeOfLarge(l), key, mask + 1);
   while (l.slotIndex[h] != 0) h = nextTry(h, mask);
   return h;
 }
@@ -335,12 +380,13 @@ void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::stri
   if (found.record != nullptr) {
     // The key first written stays; only the value changes.
     if (isSmall(t)) {
+      const std::uint8_t* body = bodyOf(t);
       const std::uint8_t* p = found.record;
       const Record r = readRecord(p + 1);
       const std::string keptKey(r.key);
-      spliceSmall(t, arena, static_cast<std::size_t>(p - t.data),
-                  static_cast<std::size_t>(r.end - p), static_cast<std::uint32_t>(found.slot),
-                  keptKey, value);
+      spliceSmall(t, arena, static_cast<std::size_t>(smallEnd(body) - body),
+                  static_cast<std::size_t>(p - body), static_cast<std::size_t>(r.end - p),
+                  static_cast<std::uint32_t>(found.slot), keptKey, value, 0);
     } else {
       LargeTable& l = large(t);
       const std::string keptKey(readRecord(found.record).key);
@@ -349,20 +395,19 @@ void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::stri
     return;
   }
   std::uint32_t h = found.freeSlot;
-  if (mustRehash(capacityOf(t), t.counter)) {
+  if (mustRehash(capacityOf(t), counterOf(t))) {
     enlarge(large(t), arena);
     h = freeSlotFor(t, key);
   }
   rawInsert(t, arena, h, key, value);
-  ++t.counter;
 }
 
-// Whether a small case-sensitive table holds `key`. Its few records are
+// Whether a small case-sensitive body holds `key`. Its few records are
 // compared in place: equal bytes are what the probe would stop at, and
 // hashing the key would cost more than the comparisons.
-bool smallHoldsExactly(const StringTableObj& t, std::string_view key) {
-  const std::uint8_t* const end = smallEnd(t);
-  for (const std::uint8_t* p = smallBegin(t); p < end;) {
+bool smallHoldsExactly(const std::uint8_t* body, std::string_view key) {
+  const std::uint8_t* p = smallBegin(body);
+  for (std::uint32_t n = smallCount(body); n > 0; --n) {
     const Record r = readRecord(p + 1);
     if (r.key.size() == key.size() && sameBytes(r.key, key)) return true;
     p = r.end;
@@ -371,7 +416,9 @@ bool smallHoldsExactly(const StringTableObj& t, std::string_view key) {
 }
 
 bool tableHolds(const StringTableObj& t, std::string_view key) {
-  if (isSmall(t) && modeOf(t) == TableMode::tmCaseSensitive) return smallHoldsExactly(t, key);
+  const std::uint8_t* body = bodyOf(t);
+  if (body[0] == (kSmallBody | static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1))
+    return smallHoldsExactly(body, key);
   return rawGet(t, key).record != nullptr;
 }
 
@@ -391,7 +438,7 @@ std::int64_t slotOf(const StringTable& t, std::string_view key) {
 }
 
 std::int64_t len(const StringTable& t) {
-  return t ? t.obj()->counter : 0;
+  return t ? counterOf(*t.obj()) : 0;
 }
 
 std::int64_t capacity(const StringTable& t) {

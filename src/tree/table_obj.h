@@ -1,10 +1,18 @@
 // The layout of a string table (internal to the tree module).
 //
 // Only occupied slots are stored, as packed records: the key length and the
-// value length as 7-bit varints, then the key and value bytes. A small
-// table (up to 8 keys, always 64 slots) keeps its records sorted by slot
-// index, each led by its slot number, right behind one mode byte. A larger
-// one points to a `LargeTable` that adds a slot-to-record index.
+// value length as 7-bit varints, then the key and value bytes. A table's
+// body is small or large, as its first byte says:
+// - small (odd first byte, 1 | mode << 1): up to 8 keys, always 64 slots;
+//   the second byte counts the keys and the records follow, sorted by slot
+//   index, each led by its slot number;
+// - large (even first byte, a `LargeTable`): adds a slot-to-record index.
+// A table is one block of at least 8 bytes, 8-aligned. A new table keeps
+// its small body in the block itself, so most tables cost two bytes more
+// than their records. Once the body has to move (it grew where the block
+// could not, or became large), the block's first word holds the body's
+// address instead, stored low byte first: an 8-aligned address makes that
+// byte even.
 #pragma once
 
 #include <bit>
@@ -21,18 +29,24 @@ namespace scraper {
 
 inline constexpr std::uint32_t kSmallTableKeys = 8;
 inline constexpr std::uint32_t kSmallTableSlots = 64;
+// The first byte of a small body has this bit; that of an address or a
+// `LargeTable` does not.
+inline constexpr std::uint8_t kSmallBody = 1;
+// A small body's mode and key count, before its records.
+inline constexpr std::size_t kSmallHead = 2;
 
-struct StringTableObj {
-  // Small: the mode byte, then the records. Large: a `LargeTable`.
-  std::uint8_t* data;
-  // Small: bytes used in `data`.
-  std::uint32_t dataLen;
-  std::uint32_t counter;
+struct alignas(8) StringTableObj {
+  // The start of the block: a small body, or the address of the body.
+  std::uint8_t block[8];
 };
+static_assert(sizeof(void*) <= sizeof(StringTableObj) &&
+                  XmlArena::alignmentOf(XmlArena::kPayload) >= sizeof(StringTableObj),
+              "every table's block holds an address, whose first byte is even");
 
 struct LargeTable {
-  TableMode mode;  // first, like the mode byte of a small table
+  std::uint8_t head;  // mode << 1: even, unlike a small body's first byte
   std::uint8_t capacityLog;
+  std::uint32_t counter;
   // Per slot: 1 + the offset of its record in `records`, or 0 when free.
   std::uint32_t* slotIndex;
   // Records in insertion order; a replaced value leaves its old record
@@ -41,6 +55,35 @@ struct LargeTable {
   std::uint32_t recordsLen;
   std::uint32_t recordsCapacity;
 };
+
+// The body of `t`: the block itself, or where its first word points.
+inline std::uint8_t* bodyOf(StringTableObj& t) {
+  if ((t.block[0] & kSmallBody) != 0) [[likely]]
+    return t.block;
+  std::uintptr_t address = 0;
+  for (std::size_t i = sizeof address; i-- > 0;) address = (address << 8) | t.block[i];
+  return reinterpret_cast<std::uint8_t*>(address);
+}
+inline const std::uint8_t* bodyOf(const StringTableObj& t) {
+  return bodyOf(const_cast<StringTableObj&>(t));
+}
+
+// Makes `body` (8-aligned, from the table's group) the body of `t`.
+inline void setBody(StringTableObj& t, void* body) {
+  if (body == t.block) return;
+  auto address = reinterpret_cast<std::uintptr_t>(body);
+  for (std::size_t i = 0; i < sizeof address; ++i) {
+    t.block[i] = static_cast<std::uint8_t>(address);
+    address >>= 8;
+  }
+}
+
+inline bool isSmallBody(const std::uint8_t* body) {
+  return (body[0] & kSmallBody) != 0;
+}
+inline TableMode modeOfBody(const std::uint8_t* body) {
+  return static_cast<TableMode>(body[0] >> 1);
+}
 
 const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v);
 
@@ -65,21 +108,19 @@ inline Record readRecord(const std::uint8_t* p) {
   return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + 2 + keyLen + valueLen};
 }
 
-inline bool isSmall(const StringTableObj& t) {
-  return t.counter <= kSmallTableKeys;
+// The number of keys of a small body.
+inline std::uint32_t smallCount(const std::uint8_t* body) {
+  return body[1];
 }
 
 // A new empty table of `mode` allocated from `arena`, a group's root.
 // Inline: a reader makes one for every tag with attributes.
 inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
-  // The mode byte comes right after the header, in the same block, so that
-  // the first puts of a builder can grow it in place.
-  auto* t =
-      static_cast<StringTableObj*>(arena.allocate(sizeof(StringTableObj) + 1, XmlArena::kPayload));
-  t->data = reinterpret_cast<std::uint8_t*>(t + 1);
-  t->data[0] = static_cast<std::uint8_t>(mode);
-  t->dataLen = 1;
-  t->counter = 0;
+  // The block ends the region's allocations, so that the first puts of a
+  // builder can grow it in place.
+  auto* t = static_cast<StringTableObj*>(arena.allocate(kSmallHead, XmlArena::kPayload));
+  t->block[0] = static_cast<std::uint8_t>(kSmallBody | static_cast<std::uint8_t>(mode) << 1);
+  t->block[1] = 0;
   return t;
 }
 // A new empty table of 64 slots allocated from `arena`, a group's root.
@@ -99,21 +140,22 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The slots of a small table's records as bits of `used`, and the last of
-// them in `lastSlot`; false, as soon as it is found, when one record's key
-// has the bytes of `key`.
-inline bool smallSlotsWithout(const StringTableObj& t, std::string_view key, std::uint64_t& used,
-                              std::uint32_t& lastSlot) {
+// The slots of a small body's records as bits of `used`, the last of them
+// in `lastSlot` and the body's end in `end`; false, as soon as it is found,
+// when one record's key has the bytes of `key`.
+inline bool smallSlotsWithout(const std::uint8_t* body, std::string_view key, std::uint64_t& used,
+                              std::uint32_t& lastSlot, const std::uint8_t*& end) {
   used = 0;
   lastSlot = 0;
-  const std::uint8_t* const end = t.data + t.dataLen;
-  for (const std::uint8_t* p = t.data + 1; p < end;) {
+  const std::uint8_t* p = body + kSmallHead;
+  for (std::uint32_t n = smallCount(body); n > 0; --n) {
     const Record r = readRecord(p + 1);
     if (sameBytes(r.key, key)) return false;
     used |= std::uint64_t{1} << *p;
     lastSlot = *p;
     p = r.end;
   }
+  end = p;
   return true;
 }
 
@@ -127,48 +169,53 @@ inline std::uint32_t freeSmallSlot(std::string_view key, std::uint64_t used) {
   return (home + skipped) & (kSmallTableSlots - 1);
 }
 
-// Replaces `oldSize` bytes at `offset` of a small table's data by a record
-// for slot `h`; the key or value may lie in the table itself.
-void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t offset, std::size_t oldSize,
-                 std::uint32_t h, std::string_view key, std::string_view value);
+// Replaces `oldSize` bytes at `offset` of a small body of `bodyLen` bytes
+// by a record for slot `h`, and adds `added` (0 or 1) to its key count;
+// the key or value may lie in the table itself.
+void spliceSmall(StringTableObj& t, XmlArena& arena, std::size_t bodyLen, std::size_t offset,
+                 std::size_t oldSize, std::uint32_t h, std::string_view key,
+                 std::string_view value, std::uint8_t added);
 
-// Whether `bytes` lies in the table's data.
-inline bool inTable(const StringTableObj& t, std::string_view bytes) {
-  const auto* first = reinterpret_cast<const char*>(t.data);
-  const auto* last = first + t.dataLen;
+// Whether `bytes` lies in the `len` bytes at `body`.
+inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view bytes) {
+  const auto* first = reinterpret_cast<const char*>(body);
+  const auto* last = first + len;
   return bytes.data() < last && bytes.data() + bytes.size() > first;
 }
 
 // Inserts the record of a key new to a small table with room for it into
-// slot `h`, which is free, keeping the records in slot order; `last` says
-// that `h` is above every slot in use. The usual case, one-byte lengths and
-// a table whose bytes end its chunk's allocations, grows in place here;
-// any other goes through `spliceSmall`. The caller counts the key.
+// slot `h`, which is free, keeping the records in slot order, and counts
+// the key; `end` is where the body ends, and `last` says that `h` is above
+// every slot in use. The usual case, one-byte lengths and a body that ends
+// its chunk's allocations, grows in place here; any other goes through
+// `spliceSmall`.
 [[gnu::always_inline]] inline void insertSmall(StringTableObj& t, XmlArena& arena,
                                                std::uint32_t h, std::string_view key,
-                                               std::string_view value, bool last) {
-  std::uint8_t* const end = t.data + t.dataLen;
-  std::uint8_t* at = end;
+                                               std::string_view value, bool last,
+                                               const std::uint8_t* end) {
+  std::uint8_t* const body = bodyOf(t);
+  const std::size_t bodyLen = static_cast<std::size_t>(end - body);
+  std::uint8_t* at = body + bodyLen;
   if (!last) {
-    at = t.data + 1;
+    at = body + kSmallHead;
     while (at < end && *at < h) at = const_cast<std::uint8_t*>(readRecord(at + 1).end);
   }
   const std::size_t size = 3 + key.size() + value.size();
   // Moving the records behind the new one must not move the bytes being
   // copied.
   if (key.size() < 0x80 && value.size() < 0x80 &&
-      (at == end || (!inTable(t, key) && !inTable(t, value))) &&
-      arena.extendInPlace(t.data, t.dataLen, t.dataLen + size, XmlArena::kPayload)) {
+      (at == end || (!inBody(body, bodyLen, key) && !inBody(body, bodyLen, value))) &&
+      arena.extendInPlace(body, bodyLen, bodyLen + size, XmlArena::kPayload)) {
     if (at != end) std::memmove(at + size, at, static_cast<std::size_t>(end - at));
     at[0] = static_cast<std::uint8_t>(h);
     at[1] = static_cast<std::uint8_t>(key.size());
     at[2] = static_cast<std::uint8_t>(value.size());
     copyBytes(reinterpret_cast<char*>(at + 3), key.data(), key.size());
     copyBytes(reinterpret_cast<char*>(at + 3 + key.size()), value.data(), value.size());
-    t.dataLen = static_cast<std::uint32_t>(t.dataLen + size);
+    ++body[1];
     return;
   }
-  spliceSmall(t, arena, static_cast<std::size_t>(at - t.data), 0, h, key, value);
+  spliceSmall(t, arena, bodyLen, static_cast<std::size_t>(at - body), 0, h, key, value, 1);
 }
 
 // `putInto` for the put that most of a page's attributes are: a key new to
@@ -176,30 +223,33 @@ inline bool inTable(const StringTableObj& t, std::string_view bytes) {
 // changed nothing, for any other put.
 [[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
                                                std::string_view key, std::string_view value) {
-  if (t.counter >= kSmallTableKeys) return false;
-  if (static_cast<TableMode>(t.data[0]) != TableMode::tmCaseSensitive) return false;
+  const std::uint8_t* const body = bodyOf(t);
+  if (body[0] != (kSmallBody | static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1))
+    return false;
+  if (smallCount(body) >= kSmallTableKeys) return false;
   std::uint64_t used;
   std::uint32_t lastSlot;
-  if (!smallSlotsWithout(t, key, used, lastSlot)) return false;
+  const std::uint8_t* end;
+  if (!smallSlotsWithout(body, key, used, lastSlot, end)) return false;
   const std::uint32_t h = freeSmallSlot(key, used);
-  insertSmall(t, arena, h, key, value, used == 0 || h > lastSlot);
-  ++t.counter;
+  insertSmall(t, arena, h, key, value, used == 0 || h > lastSlot, end);
   return true;
 }
 
 // Calls `f(key, value)` for each entry in ascending slot index.
 template <class F>
 void forEachRecord(const StringTableObj& t, F&& f) {
-  if (isSmall(t)) {
-    const std::uint8_t* const end = t.data + t.dataLen;
-    for (const std::uint8_t* p = t.data + 1; p < end;) {
+  const std::uint8_t* const body = bodyOf(t);
+  if (isSmallBody(body)) {
+    const std::uint8_t* p = body + kSmallHead;
+    for (std::uint32_t n = smallCount(body); n > 0; --n) {
       const Record r = readRecord(p + 1);
       f(r.key, r.value);
       p = r.end;
     }
     return;
   }
-  const LargeTable& l = *reinterpret_cast<const LargeTable*>(t.data);
+  const LargeTable& l = *reinterpret_cast<const LargeTable*>(body);
   const std::uint32_t capacity = std::uint32_t{1} << l.capacityLog;
   for (std::uint32_t s = 0; s < capacity; ++s) {
     if (const std::uint32_t idx = l.slotIndex[s]) {

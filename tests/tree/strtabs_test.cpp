@@ -1,4 +1,5 @@
 #include "scraper/tree/strtabs.h"
+#include "scraper/tree/xmltree.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,38 @@ TEST(StringTable, PutFromItsOwnValues) {
   EXPECT_TRUE(last);
   EXPECT_TRUE(between);
   EXPECT_EQ(getValue(t, "k"), std::string(40, 'v'));
+}
+
+// A table that another one follows in their arena cannot grow in place: its
+// entries move, and a new key and value that are views of its own first
+// entry must still be read whole. With 8 keys before, the new one also
+// makes the table large.
+TEST(StringTable, PutFromItsFirstEntryWhileTheEntriesMove) {
+  for (int keys = 1; keys <= 8; ++keys) {
+    SCOPED_TRACE(keys);
+    XmlDocument doc;
+    const StringTable t = doc.newStringTable(TableMode::tmCaseSensitive);
+    Entries expected;
+    for (int i = 0; i < keys; ++i) {
+      put(t, "k" + std::to_string(i), "v" + std::to_string(i));
+      expected.emplace_back("k" + std::to_string(i), "v" + std::to_string(i));
+    }
+    const StringTable other = doc.newStringTable(TableMode::tmCaseSensitive);
+    put(other, "o", "w");
+    std::string_view firstKey, firstValue;
+    forEachEntry(t, [&](std::string_view k, std::string_view v) {
+      if (firstKey.empty()) {
+        firstKey = k;
+        firstValue = v;
+      }
+    });
+    const std::string newKey(firstValue), newValue(firstKey);
+    put(t, firstValue, firstKey);
+    expected.emplace_back(newKey, newValue);
+    ASSERT_EQ(len(t), keys + 1);
+    for (const auto& [k, v] : expected) EXPECT_EQ(getValue(t, k), v) << k;
+    EXPECT_EQ(getValue(other, "o"), "w");
+  }
 }
 
 TEST(StringTable, KeysAndValuesKeepEveryByte) {
