@@ -3,8 +3,8 @@
 // Every node starts with `XmlNodeObj`; its string (text or tag) is stored in
 // the same allocation, right behind the fixed part. A text-like node of up
 // to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
-// 8-byte header; its client integer, rarely set, is kept by the arena
-// group. An element is 36 bytes plus its tag (40 with a tag of up to four
+// 8-byte header; text-like nodes are packed to 4 bytes, and their client
+// integer, rarely set, is kept by the arena group. An element is 36 bytes plus its tag (40 with a tag of up to four
 // bytes) with 8-byte references, 28 plus its tag (32) with 4-byte ones; an
 // only child needs no array.
 #pragma once
@@ -40,10 +40,15 @@ inline constexpr std::size_t kShortTextMax = 255;
 
 struct XmlNodeObj;
 
-// A child reference: the node's address with its kind in the low 3 bits
-// (nodes are 8-byte aligned), so walks skip text children without
-// touching them.
+// A child reference: the node's address with a tag in the low 2 bits
+// (nodes are at least 4-byte aligned) that says element, text, or another
+// kind, which the node itself holds. Walks skip text children without
+// touching them, and the text form reads a text node's kind from its tag.
 using KidRef = std::uintptr_t;
+inline constexpr KidRef kTextTag = 0;
+inline constexpr KidRef kElementTag = 1;
+inline constexpr KidRef kOtherTag = 2;
+inline constexpr KidRef kTagBits = 3;
 
 struct XmlNodeObj {
   NodeKind k;
@@ -80,14 +85,36 @@ static_assert(sizeof(XmlElementObj) == (sizeof(void*) == 8 ? 40 : 32),
               "an element ends with its tag's first bytes");
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "references are 4 or 8 bytes");
 
+static_assert(alignof(XmlNodeObj) <= XmlArena::alignmentOf(XmlArena::kTexts) &&
+                  XmlArena::alignmentOf(XmlArena::kTexts) > kTagBits,
+              "text nodes leave the tag bits of their address free");
+static_assert(alignof(XmlElementObj) <= XmlArena::alignmentOf(XmlArena::kElements),
+              "elements are aligned as their fields need");
+
+// The tag of each kind, two bits per kind number.
+inline constexpr unsigned kTagsOfKinds = kOtherTag << 2 * 5 | kOtherTag << 2 * 4 |
+                                         kOtherTag << 2 * 3 | kElementTag << 2 * 2 |
+                                         kOtherTag << 2 * 1 | kTextTag;
+
 inline KidRef makeKid(XmlNodeObj* n) {
-  return reinterpret_cast<std::uintptr_t>(n) | static_cast<std::uintptr_t>(n->k);
+  const auto kind = static_cast<unsigned>(n->k);
+  return reinterpret_cast<std::uintptr_t>(n) | ((kTagsOfKinds >> 2 * kind) & kTagBits);
+}
+inline KidRef makeKid(XmlElementObj* e) {
+  return reinterpret_cast<std::uintptr_t>(e) | kElementTag;
 }
 inline XmlNodeObj* kidNode(KidRef r) {
-  return reinterpret_cast<XmlNodeObj*>(r & ~std::uintptr_t{7});
+  return reinterpret_cast<XmlNodeObj*>(r & ~kTagBits);
 }
 inline NodeKind kidKind(KidRef r) {
-  return static_cast<NodeKind>(r & 7);
+  switch (r & kTagBits) {
+    case kTextTag:
+      return NodeKind::xnText;
+    case kElementTag:
+      return NodeKind::xnElement;
+    default:
+      return kidNode(r)->k;
+  }
 }
 
 // Bytes to allocate for a node of `kind` with a string of `len` bytes.
@@ -113,7 +140,7 @@ inline XmlElementObj* asElement(XmlNodeObj* n) {
 
 // Sets `kElementKids` on `e` when `kid`, one of its children, is an element.
 inline void noteKid(XmlElementObj& e, KidRef kid) {
-  if (kidKind(kid) == NodeKind::xnElement)
+  if ((kid & kTagBits) == kElementTag)
     e.flags = static_cast<std::uint8_t>(e.flags | kElementKids);
 }
 
@@ -158,17 +185,21 @@ inline XmlElementObj* makeElementNode(XmlArena& arena, std::string_view tag) {
 inline XmlNodeObj* makeTextNode(XmlArena& arena, NodeKind kind, std::string_view text) {
   SCRAPER_ASSERT_TEXT(kind != NodeKind::xnElement && text.size() <= UINT32_MAX,
                       "kind is not element and len(text) < 2^32", "");
-  void* memory = arena.allocate(nodeSize(kind, text.size()), XmlArena::kPayload);
-  auto* n = ::new (memory) XmlNodeObj{};
-  n->k = kind;
+  void* memory = arena.allocate(nodeSize(kind, text.size()), XmlArena::kTexts);
   char* bytes;
+  XmlNodeObj* n;
   if (text.size() <= kShortTextMax) {
-    // The length byte and the text overlay the rest of the header.
-    n->flags = kShortText;
-    auto* header = reinterpret_cast<unsigned char*>(n);
+    // Kind, flags and the length byte, then the text: the allocation may
+    // be shorter than a whole `XmlNodeObj`, so only these bytes are written.
+    auto* header = static_cast<unsigned char*>(memory);
+    header[0] = static_cast<unsigned char>(kind);
+    header[1] = kShortText;
     header[2] = static_cast<unsigned char>(text.size());
+    n = static_cast<XmlNodeObj*>(memory);
     bytes = reinterpret_cast<char*>(header + kShortTextHeader);
   } else {
+    n = ::new (memory) XmlNodeObj{};
+    n->k = kind;
     n->textLen = static_cast<std::uint32_t>(text.size());
     bytes = reinterpret_cast<char*>(n + 1);
   }

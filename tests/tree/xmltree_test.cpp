@@ -93,6 +93,65 @@ TEST(XmlNode, ChildrenInOrderAndShared) {
   EXPECT_EQ(len(other[0]), 1);
 }
 
+// Children of every kind and of every short length, made one after
+// another so that they lie at every alignment their storage allows, keep
+// their kind and content seen through the parent, and the text form tells
+// the kinds apart as each child's own form shows.
+TEST(XmlNode, ChildrenOfEveryKindAndLengthKeepTheirKind) {
+  XmlDocument doc;
+  struct Child {
+    NodeKind kind;
+    std::string content;
+    std::string form;  // printed alone
+  };
+  std::vector<Child> children;
+  XmlNode parent = doc.newElement("p");
+  for (std::size_t length = 0; length < 10; ++length) {
+    const std::string s(length, static_cast<char>('a' + length));
+    const Child made[] = {
+        {NodeKind::xnText, s, s},
+        {NodeKind::xnComment, s, "<!-- " + s + " -->"},
+        {NodeKind::xnCData, s, "<![CDATA[" + s + "]]>"},
+        {NodeKind::xnVerbatimText, s, s},
+        {NodeKind::xnEntity, s, "&" + s + ";"},
+        {NodeKind::xnElement, "e" + s, "<e" + s + " />"},
+    };
+    for (const Child& c : made) {
+      XmlNode n;
+      switch (c.kind) {
+        case NodeKind::xnText: n = doc.newText(c.content); break;
+        case NodeKind::xnComment: n = doc.newComment(c.content); break;
+        case NodeKind::xnCData: n = doc.newCData(c.content); break;
+        case NodeKind::xnVerbatimText: n = doc.newVerbatimText(c.content); break;
+        case NodeKind::xnEntity: n = doc.newEntity(c.content); break;
+        case NodeKind::xnElement: n = doc.newElement(c.content); break;
+      }
+      add(parent, n);
+      children.push_back(c);
+    }
+  }
+  ASSERT_EQ(len(parent), static_cast<std::int64_t>(children.size()));
+  std::string form = "<p>";
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const XmlNode child = parent[static_cast<std::int64_t>(i)];
+    ASSERT_EQ(kind(child), children[i].kind) << i;
+    EXPECT_EQ(children[i].kind == NodeKind::xnElement ? tag(child) : text(child),
+              children[i].content)
+        << i;
+    form += children[i].form;
+  }
+  // Mixed: no line breaks; each element follows an entity, so it gets
+  // the parent's indent, which is 0.
+  EXPECT_EQ(toString(parent), form + "</p>");
+  // Without a text, verbatim-text or entity child the element is not mixed.
+  XmlNode quiet = doc.newElement("div");
+  add(quiet, doc.newComment("c"));
+  add(quiet, doc.newCData("d"));
+  EXPECT_FALSE(noWhitespace(quiet));
+  add(quiet, doc.newEntity("amp"));
+  EXPECT_TRUE(noWhitespace(quiet));
+}
+
 TEST(XmlNode, ManyChildrenThroughAddAndCollector) {
   XmlDocument doc;
   XmlNode viaAdd = doc.newElement("a");

@@ -67,12 +67,18 @@ class XmlArena {
   // Where an allocation goes. Element nodes have a region of their own,
   // which holds nothing else, so that a tree written in document order
   // lies there in that order. Child arrays, which recursive walks read,
-  // come next; text and attribute bytes, which walks never touch, apart.
-  enum Region : std::uint8_t { kElements = 0, kKids = 1, kPayload = 2 };
+  // come next; attribute tables and text nodes, which walks never touch,
+  // apart. Text nodes, millions of a few bytes each, are packed to 4
+  // bytes; everything else is aligned to 8.
+  enum Region : std::uint8_t { kElements = 0, kKids = 1, kPayload = 2, kTexts = 3 };
 
-  // `size` bytes aligned to 8, valid until the arena is freed.
+  // The alignment of every allocation from `region`.
+  static constexpr std::size_t alignmentOf(Region region) { return region == kTexts ? 4 : 8; }
+
+  // `size` bytes aligned to `alignmentOf(region)`, valid until the arena
+  // is freed.
   void* allocate(std::size_t size, Region region) {
-    size = (size + 7) & ~std::size_t{7};
+    size = roundUp(size, region);
     Bump& b = bumps_[region];
     if (static_cast<std::size_t>(b.end - b.next) < size) return allocateSlow(size, b);
     void* p = b.next;
@@ -97,8 +103,8 @@ class XmlArena {
   // when it is the last one handed out and its chunk has room; returns
   // whether it did.
   bool extendInPlace(void* block, std::size_t oldSize, std::size_t newSize, Region region) {
-    const std::size_t oldRounded = (oldSize + 7) & ~std::size_t{7};
-    const std::size_t newRounded = (newSize + 7) & ~std::size_t{7};
+    const std::size_t oldRounded = roundUp(oldSize, region);
+    const std::size_t newRounded = roundUp(newSize, region);
     Bump& b = bumps_[region];
     if (static_cast<char*>(block) + oldRounded != b.next) return false;
     if (static_cast<std::size_t>(b.end - static_cast<char*>(block)) < newRounded) return false;
@@ -125,6 +131,9 @@ class XmlArena {
   XmlArena(const XmlArena&) = delete;
   XmlArena& operator=(const XmlArena&) = delete;
   void destroy();
+  static std::size_t roundUp(std::size_t size, Region region) {
+    return (size + alignmentOf(region) - 1) & ~(alignmentOf(region) - 1);
+  }
   struct Bump {
     char* next = nullptr;
     char* end = nullptr;
@@ -133,7 +142,7 @@ class XmlArena {
   void* allocateSlow(std::size_t size, Bump& b);
 
   std::uint64_t refs_ = 0;
-  Bump bumps_[3];
+  Bump bumps_[4];
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
   // Every block taken from the system, with its size.
