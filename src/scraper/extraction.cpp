@@ -32,9 +32,11 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
       targets.clear();
       findAll(c, d.html_tag, targets);
       for (const XmlNode& t : targets) {
-        form.build(t);
+        // The attribute test is answered by the same pass over the
+        // table that writes the attributes.
+        const bool holdsKey = form.build(t, d.attrs);
         echoBinSafeLine(out, form.line());
-        if (!d.attrs.empty() && hasAttr(t, d.attrs)) {
+        if (!d.attrs.empty() && holdsKey) {
           echoBinSafeLine(out, foundKey);
           if (!d.contains_string.empty()) {
             form.build(t);

@@ -240,7 +240,17 @@ struct TextOut {
   std::int64_t indentWidth;
   // The root of the tree's group, whose storage the text is read from.
   const XmlArena* group;
+  // For a walk that also tests its top element's table: the key asked
+  // for, and where the answer goes.
+  std::string_view probeKey = {};
+  bool* probeFound = nullptr;
 };
+
+// Whether a table's keys compare byte for byte, so that a key held is one
+// whose record has the very bytes asked for.
+bool exactKeys(const StringTableObj& t) {
+  return modeOfBody(bodyOf(t)) == TableMode::tmCaseSensitive;
+}
 
 // Everything but the walk itself is kept out of line, so that the recursive
 // frame stays small (the walk may go 2000 levels deep): 144 bytes a level
@@ -287,7 +297,9 @@ struct TextOut {
 }
 
 // Writes the indent, "<", the tag and the attributes, and " />" for an
-// element without children.
+// element without children. `kProbe`: also answers whether the table holds
+// `to.probeKey`, from the same pass over its records.
+template <bool kProbe>
 [[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& to, std::int64_t indent,
                                bool newLines, bool afterText) {
   TextSink& out = *to.sink;
@@ -297,7 +309,10 @@ struct TextOut {
   *d++ = '<';
   d = copyInto(d, to.group->padded(nodeString(e)));
   if (e->attrs != nullptr) {
-    forEachRecord(*e->attrs, [&](std::string_view key, std::string_view value) {
+    const StringTableObj& t = *e->attrs;
+    [[maybe_unused]] bool found = false;
+    forEachRecord(t, [&](std::string_view key, std::string_view value) {
+      if constexpr (kProbe) found = found || sameBytes(key, to.probeKey);
       out.advance(d);
       d = out.room(key.size() + escapedRoom(value.size()) + 20);
       *d++ = ' ';
@@ -306,6 +321,7 @@ struct TextOut {
       d = escapePadded<2>(d, to.group->padded(value));
       *d++ = '"';
     });
+    if constexpr (kProbe) *to.probeFound = found || (!exactKeys(t) && tableHolds(t, to.probeKey));
     out.advance(d);
     d = out.room(3);
   }
@@ -324,6 +340,8 @@ struct TextOut {
   out.advance(d);
 }
 
+// `kProbe` for the top of a walk that tests its table (see openTag).
+template <bool kProbe>
 void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
              bool afterText) {
   SCRAPER_FRAME("addImpl");
@@ -332,7 +350,7 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     return;
   }
   const XmlElementObj* e = asElement(n);
-  openTag(e, out, indent, newLines, afterText);
+  openTag<kProbe>(e, out, indent, newLines, afterText);
   if (e->count == 0) return;
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
@@ -347,7 +365,7 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     // the element writes them itself, without a call of its own.
     const NodeKind k = kidKind(kids[i]);
     if (k == NodeKind::xnElement) {
-      addNode(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
+      addNode<false>(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
     } else {
       addLeaf(kidNode(kids[i]), out);
     }
@@ -387,7 +405,8 @@ void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::in
              bool newLines, bool afterText) {
   if (!n) return;
   TextSink sink(result);
-  addNode(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines, afterText);
+  addNode<false>(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines,
+                 afterText);
 }
 
 std::string toString(const XmlNode& n) {
@@ -398,10 +417,18 @@ std::string toString(const XmlNode& n) {
 
 void TextForm::build(const XmlNode& n) {
   TextSink sink(storage_, &len_);
-  if (n) addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
+  if (n) addNode<false>(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
   // The line feed of `line`, written behind the form without counting in
   // its length.
   *sink.room(1) = '\n';
+}
+
+bool TextForm::build(const XmlNode& n, std::string_view key) {
+  bool found = false;
+  TextSink sink(storage_, &len_);
+  if (n) addNode<true>(n.obj(), TextOut{&sink, 2, n.arena()->root(), key, &found}, 0, true, false);
+  *sink.room(1) = '\n';
+  return found;
 }
 
 }  // namespace scraper

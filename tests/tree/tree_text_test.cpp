@@ -221,5 +221,64 @@ TEST(TextForm, ReusedBufferHoldsOnlyTheLastForm) {
   EXPECT_EQ(form.line(), "\n");
 }
 
+// The form built with a key also answers hasAttr for the node it starts at:
+// only that element's own table counts, under the table's own mode, large
+// tables and absent ones included; the form itself is unchanged.
+TEST(TextForm, BuildWithKeyAnswersHasAttrOfItsTopElement) {
+  XmlNode folded = el("a", {txt("t")});
+  StringTable foldedTable = newStringTable(TableMode::tmIgnoreCase);
+  put(foldedTable, "HRef", "/f");
+  setAttrs(folded, foldedTable);
+  XmlNode styled = el("a");
+  StringTable styledTable = newStringTable(TableMode::tmIgnoreStyle);
+  put(styledTable, "data_id", "1");
+  setAttrs(styled, styledTable);
+  XmlNode many = el("a", {txt("m")});
+  StringTable manyTable = newStringTable(TableMode::tmCaseSensitive);
+  for (int i = 0; i < 40; ++i) put(manyTable, "k" + std::to_string(i), "v");
+  put(manyTable, "href", "/m");
+  setAttrs(many, manyTable);
+  XmlNode manyWithout = el("a");
+  StringTable manyWithoutTable = newStringTable(TableMode::tmCaseSensitive);
+  for (int i = 0; i < 40; ++i) put(manyWithoutTable, "k" + std::to_string(i), "v");
+  setAttrs(manyWithout, manyWithoutTable);
+  struct KeyCase {
+    const char* what;
+    XmlNode node;
+    std::string_view key;
+    bool holds;
+  };
+  const KeyCase cases[] = {
+      {"held", el("a", {txt("x")}, {{"class", "c"}, {"href", "/x"}}), "href", true},
+      {"held with an empty value", el("a", {}, {{"href", ""}}), "href", true},
+      {"other keys only", el("a", {}, {{"id", "1"}, {"HREF", "h"}}), "href", false},
+      {"longer key with the same start", el("a", {}, {{"hrefs", "h"}}), "href", false},
+      {"shorter key", el("a", {}, {{"hre", "h"}}), "href", false},
+      {"no table", el("a", {txt("bare")}), "href", false},
+      {"empty table", el("a", {}, {}, true), "href", false},
+      {"empty key held", el("a", {}, {{"", "v"}}), "", true},
+      {"empty key not held", el("a", {}, {{"href", "v"}}), "", false},
+      {"key only below the top", el("div", {el("a", {}, {{"href", "/in"}})}), "href", false},
+      {"key on the top and below", el("div", {el("a", {}, {{"href", "/in"}})}, {{"href", "/"}}),
+       "href", true},
+      {"case-folding table", folded, "href", true},
+      {"style-folding table", styled, "DataId", true},
+      {"style-folding table, other key", styled, "dataname", false},
+      {"large table holding it", many, "href", true},
+      {"large table without it", manyWithout, "href", false},
+      {"text node", txt("href"), "href", false},
+      {"absent node", XmlNode(), "href", false},
+  };
+  TextForm form;
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(form.build(c.node, c.key), c.holds) << c.what;
+    EXPECT_EQ(form.text(), toString(c.node)) << c.what;
+    EXPECT_EQ(form.line(), toString(c.node) + "\n") << c.what;
+    if (c.node && kind(c.node) == NodeKind::xnElement) {
+      EXPECT_EQ(hasAttr(c.node, c.key), c.holds) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scraper

@@ -175,6 +175,9 @@ class TextForm {
  public:
   // Replaces the content by the text form of `n`, as toString gives it.
   void build(const XmlNode& n);
+  // build(n), answering besides whether `n` is an element whose attribute
+  // table holds `key` (hasAttr), asked while the table is being written.
+  bool build(const XmlNode& n, std::string_view key);
   // The form last built.
   std::string_view text() const { return {storage_.data(), len_}; }
   // The form last built followed by one line feed.
