@@ -174,6 +174,8 @@ class TextSink {
   }
   // Moves the cursor to `to`, the end of what was written since `room`.
   void advance(char* to) { cur_ = to; }
+  // The end of the room behind the cursor.
+  char* limit() const { return end_; }
 
  private:
   void reset() {
@@ -296,25 +298,35 @@ bool exactKeys(const StringTableObj& t) {
   }
 }
 
-// Writes the indent, "<", the tag and the attributes, and " />" for an
-// element without children. `kProbe`: also answers whether the table holds
-// `to.probeKey`, from the same pass over its records.
+// Writes the indent, "<", the tag and the attributes, then " />" for an
+// element without children and ">" for one with. `kProbe`: also answers
+// whether the table holds `to.probeKey`, from the same pass over its
+// records.
 template <bool kProbe>
 [[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& to, std::int64_t indent,
                                bool newLines, bool afterText) {
   TextSink& out = *to.sink;
   const bool indented = indent > 0 && !afterText;
-  char* d = out.room((indented ? indentRoom(indent) : 0) + e->textLen + 17);
+  // Room for the indent, "<", the tag read 16 bytes at a time and " />".
+  char* d = out.room((indented ? indentRoom(indent) : 0) + e->textLen + 20);
   if (indented) d = indentInto(d, indent, newLines);
   *d++ = '<';
   d = copyInto(d, to.group->padded(nodeString(e)));
   if (e->attrs != nullptr) {
     const StringTableObj& t = *e->attrs;
     [[maybe_unused]] bool found = false;
+    // The room is checked against a local end: stores through `d` may
+    // alias the sink, which would reload its fields for every check.
+    char* end = out.limit();
     forEachRecord(t, [&](std::string_view key, std::string_view value) {
       if constexpr (kProbe) found = found || sameBytes(key, to.probeKey);
-      out.advance(d);
-      d = out.room(key.size() + escapedRoom(value.size()) + 20);
+      // Each record leaves room for " />" behind it.
+      const std::size_t need = key.size() + escapedRoom(value.size()) + 20;
+      if (static_cast<std::size_t>(end - d) < need) [[unlikely]] {
+        out.advance(d);
+        d = out.room(need);
+        end = out.limit();
+      }
       *d++ = ' ';
       d = copyInto(d, to.group->padded(key));
       d = putChars(d, "=\"");
@@ -322,10 +334,12 @@ template <bool kProbe>
       *d++ = '"';
     });
     if constexpr (kProbe) *to.probeFound = found || (!exactKeys(t) && tableHolds(t, to.probeKey));
-    out.advance(d);
-    d = out.room(3);
   }
-  if (e->count == 0) d = putChars(d, " />");
+  if (e->count == 0) {
+    d = putChars(d, " />");
+  } else {
+    *d++ = '>';
+  }
   out.advance(d);
 }
 
@@ -355,9 +369,6 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
   const std::int64_t childIndent = mixed ? indent : indent + out.indentWidth;
-  char* d = out.sink->room(1);
-  *d = '>';
-  out.sink->advance(d + 1);
   bool prevText = false;
   const KidRef* kids = kidArray(e);
   for (std::uint32_t i = 0; i < e->count; ++i) {
