@@ -90,22 +90,28 @@ unsigned escapeBits(const char* block) {
 // it wrote. Steps of 32 bytes are copied whole before they are tested: a
 // step without escapes, the usual case, costs two loads, two stores and
 // one test, and a value or text of up to 32 such bytes takes one step
-// whatever its length. `d` needs room for 6 * n + 32 bytes, and the 32
-// bytes at `p + n` must be readable.
+// whatever its length; one of up to 16 bytes, the most common, takes half
+// of one. `d` needs room for 6 * n + 32 bytes, and the 32 bytes at `p + n`
+// must be readable.
 template <std::uint8_t kMask>
 [[gnu::always_inline]] inline char* escapeSteps(char* d, const char* p, std::size_t n) {
   for (;;) {
+    std::uint32_t bits;
     move16(d, p);
-    move16(d + 16, p + 16);
-    const std::uint32_t inStep = n < 32 ? (std::uint32_t{1} << n) - 1 : ~std::uint32_t{0};
-    const std::uint32_t bits =
-        (escapeBits<kMask>(p) | (std::uint32_t{escapeBits<kMask>(p + 16)} << 16)) & inStep;
-    if (bits == 0) {
-      if (n <= 32) return d + n;
-      d += 32;
-      p += 32;
-      n -= 32;
-      continue;
+    if (n <= 16) {
+      bits = escapeBits<kMask>(p) & ((std::uint32_t{1} << n) - 1);
+      if (bits == 0) return d + n;
+    } else {
+      move16(d + 16, p + 16);
+      const std::uint32_t inStep = n < 32 ? (std::uint32_t{1} << n) - 1 : ~std::uint32_t{0};
+      bits = (escapeBits<kMask>(p) | (std::uint32_t{escapeBits<kMask>(p + 16)} << 16)) & inStep;
+      if (bits == 0) {
+        if (n <= 32) return d + n;
+        d += 32;
+        p += 32;
+        n -= 32;
+        continue;
+      }
     }
     const auto plain = static_cast<unsigned>(std::countr_zero(bits));
     const Replacement& r = kReplacements[static_cast<unsigned char>(p[plain]) & 31];
