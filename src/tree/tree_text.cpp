@@ -260,10 +260,12 @@ bool exactKeys(const StringTableObj& t) {
   return modeOfBody(bodyOf(t)) == TableMode::tmCaseSensitive;
 }
 
-// Everything but the walk itself is kept out of line, so that the recursive
-// frame stays small (the walk may go 2000 levels deep): 144 bytes a level
-// with GCC 12 at -O2, 272 with these two inlined.
-[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, const TextOut& to) {
+// Everything but the walk itself is kept out of line below the top of a
+// walk, so that the recursive frame stays small (the walk may go 2000
+// levels deep): 144 bytes a level with GCC 12 at -O2, 272 with openTag and
+// addLeaf inlined. The top, which is not recursive, writes its own tag and
+// leaves inline.
+[[gnu::always_inline]] inline void writeLeaf(const XmlNodeObj* n, const TextOut& to) {
   TextSink& out = *to.sink;
   const PaddedView s = to.group->padded(nodeString(n));
   switch (n->k) {
@@ -304,13 +306,18 @@ bool exactKeys(const StringTableObj& t) {
   }
 }
 
+[[gnu::noinline]] void addLeaf(const XmlNodeObj* n, const TextOut& to) {
+  writeLeaf(n, to);
+}
+
 // Writes the indent, "<", the tag and the attributes, then " />" for an
 // element without children and ">" for one with. `kProbe`: also answers
 // whether the table holds `to.probeKey`, from the same pass over its
 // records.
 template <bool kProbe>
-[[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& to, std::int64_t indent,
-                               bool newLines, bool afterText) {
+[[gnu::always_inline]] inline void writeOpenTag(const XmlElementObj* e, const TextOut& to,
+                                                std::int64_t indent, bool newLines,
+                                                bool afterText) {
   TextSink& out = *to.sink;
   const bool indented = indent > 0 && !afterText;
   // Room for the indent, "<", the tag read 16 bytes at a time and " />".
@@ -360,7 +367,12 @@ template <bool kProbe>
   out.advance(d);
 }
 
-// `kProbe` for the top of a walk that tests its table (see openTag).
+[[gnu::noinline]] void openTag(const XmlElementObj* e, const TextOut& to, std::int64_t indent,
+                               bool newLines, bool afterText) {
+  writeOpenTag<false>(e, to, indent, newLines, afterText);
+}
+
+// `kProbe` for the top of a walk, which tests its table (see writeOpenTag).
 template <bool kProbe>
 void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
              bool afterText) {
@@ -370,7 +382,11 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     return;
   }
   const XmlElementObj* e = asElement(n);
-  openTag<kProbe>(e, out, indent, newLines, afterText);
+  if constexpr (kProbe) {
+    writeOpenTag<true>(e, out, indent, newLines, afterText);
+  } else {
+    openTag(e, out, indent, newLines, afterText);
+  }
   if (e->count == 0) return;
   const bool mixed = hasTextChild(e);
   const bool childNewLines = newLines && !mixed;
@@ -383,6 +399,8 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     const NodeKind k = kidKind(kids[i]);
     if (k == NodeKind::xnElement) {
       addNode<false>(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
+    } else if constexpr (kProbe) {
+      writeLeaf(kidNode(kids[i]), out);
     } else {
       addLeaf(kidNode(kids[i]), out);
     }
