@@ -13,7 +13,8 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
   const std::size_t count = entry.desc.size();
   // One list per level, reused: each search clears and refills it.
   std::vector<XmlNode> contexts;
-  std::vector<XmlNode> targets;
+  // Bare nodes: the context element being searched keeps them valid.
+  std::vector<const XmlNodeObj*> targets;
   std::string index;
   // The line printed for every target that holds the descriptor's key.
   std::string foundKey;
@@ -31,20 +32,20 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
     for (const XmlNode& c : contexts) {
       targets.clear();
       findAll(c, d.html_tag, targets);
-      for (const XmlNode& t : targets) {
+      for (const XmlNodeObj* t : targets) {
         // The attribute test is answered by the same pass over the
         // table that writes the attributes.
-        const bool holdsKey = form.build(t, d.attrs);
+        const bool holdsKey = form.build(c, t, d.attrs);
         echoBinSafeLine(out, form.line());
         if (!d.attrs.empty() && holdsKey) {
           echoBinSafeLine(out, foundKey);
           if (!d.contains_string.empty()) {
-            form.build(t);
+            form.build(c, t, {});
             echoBinSafe(out, {" and string: ", form.text()});
           }
         }
         if (!d.contains_string.empty()) {
-          form.build(t);
+          form.build(c, t, {});
           echoBinSafe(out, {"found string: ", form.text()});
         }
       }

@@ -10,14 +10,21 @@ namespace scraper {
 
 namespace {
 
+// One search: the name and where its matches go, as handles or as bare
+// nodes.
+template <class Result>
 struct Search {
   std::string_view name;
-  std::vector<XmlNode>* result;
+  Result* result;
   XmlArena* arena;
 };
 
-void keep(XmlNodeObj* c, const Search& s) {
+void keep(XmlNodeObj* c, const Search<std::vector<XmlNode>>& s) {
   s.result->emplace_back(c, s.arena);
+}
+
+void keep(XmlNodeObj* c, const Search<std::vector<const XmlNodeObj*>>& s) {
+  s.result->push_back(c);
 }
 
 // Whether a tag of the searched length is the searched name. Names searched
@@ -30,7 +37,8 @@ bool sameName(const XmlNodeObj* c, std::string_view name) {
   return true;
 }
 
-void findAllBelow(const XmlElementObj* e, const Search& s) {
+template <class Result>
+void findAllBelow(const XmlElementObj* e, const Search<Result>& s) {
   SCRAPER_FRAME("findAll");
   const KidRef* kids = kidArray(e);
   const std::uint32_t count = e->count;
@@ -43,28 +51,38 @@ void findAllBelow(const XmlElementObj* e, const Search& s) {
 }
 
 // The same search through the group's element index.
-void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Search& s) {
+template <class Result>
+void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Search<Result>& s) {
   SCRAPER_FRAME("findAll");
   index.forEachCandidate(*e, s.name, [&](const XmlElementObj* c) {
     if (c->textLen == s.name.size() && sameName(c, s.name)) keep(const_cast<XmlElementObj*>(c), s);
   });
 }
 
-}  // namespace
-
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
+template <class Result>
+void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
   if (!n) return;
   if (!isElement(n.obj())) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
-  const Search s{name, &result, n.arena()};
+  const Search<Result> s{name, &result, n.arena()};
   const ElementIndex* index = n.arena()->root()->elementIndex();
   if (index != nullptr && index->valid()) {
     findAllIndexed(asElement(n.obj()), *index, s);
   } else {
     findAllBelow(asElement(n.obj()), s);
   }
+}
+
+}  // namespace
+
+void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
+  findAllInto(n, name, result);
+}
+
+void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result) {
+  findAllInto(n, name, result);
 }
 
 std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name) {

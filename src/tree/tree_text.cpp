@@ -372,10 +372,15 @@ template <bool kProbe>
   writeOpenTag<false>(e, to, indent, newLines, afterText);
 }
 
-// `kProbe` for the top of a walk, which tests its table (see writeOpenTag).
-template <bool kProbe>
 void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
-             bool afterText) {
+             bool afterText);
+
+// The walk at one node. `kProbe` for the top of a walk, which tests its
+// table (see writeOpenTag) and is written inline in its caller; below it,
+// addNode is the recursion.
+template <bool kProbe>
+[[gnu::always_inline]] inline void walk(const XmlNodeObj* n, const TextOut& out,
+                                        std::int64_t indent, bool newLines, bool afterText) {
   SCRAPER_FRAME("addImpl");
   if (!isElement(n)) {
     addLeaf(n, out);
@@ -398,7 +403,7 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     // the element writes them itself, without a call of its own.
     const NodeKind k = kidKind(kids[i]);
     if (k == NodeKind::xnElement) {
-      addNode<false>(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
+      addNode(kidNode(kids[i]), out, childIndent, childNewLines, prevText);
     } else if constexpr (kProbe) {
       writeLeaf(kidNode(kids[i]), out);
     } else {
@@ -407,6 +412,11 @@ void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool 
     prevText = k == NodeKind::xnText || k == NodeKind::xnVerbatimText;
   }
   closeTag(e, out, indent, newLines, mixed);
+}
+
+void addNode(const XmlNodeObj* n, const TextOut& out, std::int64_t indent, bool newLines,
+             bool afterText) {
+  walk<false>(n, out, indent, newLines, afterText);
 }
 
 template <std::uint8_t kMask>
@@ -440,8 +450,7 @@ void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::in
              bool newLines, bool afterText) {
   if (!n) return;
   TextSink sink(result);
-  addNode<false>(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines,
-                 afterText);
+  addNode(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {
@@ -452,16 +461,22 @@ std::string toString(const XmlNode& n) {
 
 void TextForm::build(const XmlNode& n) {
   TextSink sink(storage_, &len_);
-  if (n) addNode<false>(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
+  if (n) addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
   // The line feed of `line`, written behind the form without counting in
   // its length.
   *sink.room(1) = '\n';
 }
 
 bool TextForm::build(const XmlNode& n, std::string_view key) {
+  return n ? build(n, n.obj(), key) : build(n, nullptr, key);
+}
+
+bool TextForm::build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key) {
   bool found = false;
   TextSink sink(storage_, &len_);
-  if (n) addNode<true>(n.obj(), TextOut{&sink, 2, n.arena()->root(), key, &found}, 0, true, false);
+  if (n != nullptr) {
+    walk<true>(n, TextOut{&sink, 2, tree.arena()->root(), key, &found}, 0, true, false);
+  }
   *sink.room(1) = '\n';
   return found;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "element_index.h"
+#include "scraper/tree/tree_writer.h"
 #include "scraper/tree/xmltree.h"
 #include "tree/tree_fixtures.h"
 
@@ -90,6 +92,61 @@ TEST(FindAll, ResultsAreTheTreesOwnNodes) {
   p = XmlNode();
   divs.clear();
   EXPECT_EQ(toString(ps[1]), "<p>x</p>");  // still valid: the list holds it
+}
+
+// A writer's tree in document order, searched through its element index:
+// div(a(a), text, div(a, b), a), and `tags` at the end of the root.
+XmlNode writtenTree(TreeWriter& w) {
+  const WrittenNode root = w.element("div", 0);
+  const std::size_t m = w.mark();
+  const WrittenNode outer = w.element("a", 0);
+  const std::size_t mo = w.mark();
+  w.push(w.element("a", 0));
+  w.finish(outer, mo);
+  w.push(outer);
+  w.push(w.content(NodeKind::xnText, "t"));
+  const WrittenNode inner = w.element("div", 0);
+  const std::size_t mi = w.mark();
+  w.push(w.element("a", 0));
+  w.push(w.element("b", 0));
+  w.finish(inner, mi);
+  w.push(inner);
+  w.push(w.element("a", 0));
+  w.finish(root, m);
+  return w.handle(root);
+}
+
+// The bare-node search finds the very nodes of the handle search, in the
+// same order, whether the tree is walked or searched through its index,
+// and appends to what the list held.
+TEST(FindAll, BareNodesAreTheHandleSearchsNodes) {
+  TreeWriter w;
+  const XmlNode written = writtenTree(w);
+  const ElementIndex* index = written.arena()->root()->elementIndex();
+  ASSERT_TRUE(index != nullptr && index->valid());
+  const XmlNode walked =
+      el("x", {el("div", {el("a", {el("a")}), txt("t"), el("div", {el("a"), el("b")})}), el("a")});
+  std::vector<XmlNode> starts;
+  for (const XmlNode& root : {written, walked}) {
+    starts.push_back(root);
+    for (const XmlNode& d : findAll(root, "div")) starts.push_back(d);
+  }
+  starts.push_back(txt("a"));
+  for (const XmlNode& start : starts) {
+    for (std::string_view name : {"a", "div", "b", "dav", ""}) {
+      const std::vector<XmlNode> handles = findAll(start, name);
+      const XmlNodeObj* const earlier = start.obj();
+      std::vector<const XmlNodeObj*> bare{earlier};
+      findAll(start, name, bare);
+      ASSERT_EQ(bare.size(), handles.size() + 1) << toString(start) << " " << name;
+      EXPECT_EQ(bare[0], earlier);
+      for (std::size_t i = 0; i < handles.size(); ++i) {
+        EXPECT_EQ(bare[i + 1], handles[i].obj()) << toString(start) << " " << name << " " << i;
+      }
+    }
+  }
+  EXPECT_EQ(findAll(written, "a").size(), 4u);
+  EXPECT_EQ(findAll(walked, "a").size(), 4u);
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ void setClientData(const XmlNode& n, std::int64_t value);
 std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name);
 // The same, appended to `result`.
 void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result);
+// The same, appended to `result` as bare nodes, without a reference each:
+// they stay valid while the caller holds `n` or another node of its tree.
+void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result);
 
 // The node and everything below it as indented markup (no final line feed).
 std::string toString(const XmlNode& n);
@@ -178,6 +181,8 @@ class TextForm {
   // build(n), answering besides whether `n` is an element whose attribute
   // table holds `key` (hasAttr), asked while the table is being written.
   bool build(const XmlNode& n, std::string_view key);
+  // build(n, key) for `n`, a bare node of the tree that `tree` belongs to.
+  bool build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key);
   // The form last built.
   std::string_view text() const { return {storage_.data(), len_}; }
   // The form last built followed by one line feed.
