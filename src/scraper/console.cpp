@@ -24,19 +24,29 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
   echoBinSafeLine(out, line);
 }
 
-// Every printed line passes through this one function.
-void echoBinSafeLine(LineWriter& out, std::string_view line) {
-  // The stream lock keeps a line whole against output from other threads.
-  // While the process has only one thread there is none, and the lock's
-  // two atomic operations per line are skipped, as the C library's own
-  // stream functions skip theirs.
-  if (__libc_single_threaded) {
-    out.writeLine(line);
-    return;
-  }
+namespace {
+
+// A line written under the stream lock, which keeps it whole against
+// output from other threads. Out of line, so that the single-threaded
+// path saves no registers.
+[[gnu::noinline]] void writeLocked(LineWriter& out, std::string_view line) {
   flockfile(stdout);
   out.writeLine(line);
   funlockfile(stdout);
+}
+
+}  // namespace
+
+// Every printed line passes through this one function. While the process
+// has only one thread no other output can interleave, and the lock's two
+// atomic operations per line are skipped, as the C library's own stream
+// functions skip theirs.
+void echoBinSafeLine(LineWriter& out, std::string_view line) {
+  if (!__libc_single_threaded) [[unlikely]] {
+    writeLocked(out, line);
+    return;
+  }
+  out.writeLine(line);
 }
 
 std::string readLine(std::FILE* in) {
