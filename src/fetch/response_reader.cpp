@@ -1,10 +1,13 @@
 #include "scraper/fetch/response_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "body_collector.h"
+#include "body_receiver.h"
 #include "decimal_text.h"
 #include "scraper/runtime/ascii.h"
 #include "scraper/runtime/call_frame.h"
@@ -110,16 +113,24 @@ bool hasListItem(const HeaderTable& headers, std::string_view name, std::string_
   return false;
 }
 
+// Receives the next at most `wanted` bytes into the body; returns how many,
+// 0 when the peer has closed.
+std::size_t receiveInto(ConnectionBuffer& in, std::uint64_t wanted, BodyReceiver& body) {
+  std::span<char> room =
+      body.room(wanted < kBodyRoomStep ? static_cast<std::size_t>(wanted) : kBodyRoomStep);
+  std::string_view block = in.takeBlock(room.size());
+  std::copy(block.begin(), block.end(), room.begin());
+  body.commit(block.size());
+  return block.size();
+}
+
 // Appends up to `count` bytes; returns how many arrived before the end.
-std::uint64_t readExactly(ConnectionBuffer& in, std::uint64_t count, BodyCollector& body) {
+std::uint64_t readExactly(ConnectionBuffer& in, std::uint64_t count, BodyReceiver& body) {
   std::uint64_t got = 0;
   while (got < count) {
-    std::uint64_t wanted = count - got;
-    std::string_view block = in.takeBlock(
-        wanted < kConnectionBufferSize ? static_cast<std::size_t>(wanted) : kConnectionBufferSize);
-    if (block.empty()) break;
-    body.append(block);
-    got += block.size();
+    std::size_t block = receiveInto(in, count - got, body);
+    if (block == 0) break;
+    got += block;
   }
   return got;
 }
@@ -139,7 +150,7 @@ std::int64_t chunkSize(const std::string& line) {
   return size;
 }
 
-void parseChunks(ConnectionBuffer& in, BodyCollector& body) {
+void parseChunks(ConnectionBuffer& in, BodyReceiver& body) {
   SCRAPER_FRAME("parseChunks");
   for (;;) {
     std::string line = recvLine(in, kMaxLineLength);
@@ -164,13 +175,14 @@ void parseChunks(ConnectionBuffer& in, BodyCollector& body) {
   }
 }
 
-void parseLengthBody(ConnectionBuffer& in, std::string_view lengthText, BodyCollector& body) {
+std::string parseLengthBody(ConnectionBuffer& in, std::string_view lengthText) {
   std::int64_t length = 0;
   if (parseDecimal(lengthText, length) != DecimalParse::dpOk) {
     SCRAPER_RAISE(ekValueError, "invalid integer: " + std::string(lengthText));
   }
-  if (length <= 0) return;
+  if (length <= 0) return {};
   auto wanted = static_cast<std::uint64_t>(length);
+  BodyReceiver body(wanted);
   std::uint64_t got = readExactly(in, wanted, body);
   if (got == 0) SCRAPER_RAISE(ekProtocolError, "Got disconnected while trying to read body.");
   if (got < wanted) {
@@ -180,28 +192,28 @@ void parseLengthBody(ConnectionBuffer& in, std::string_view lengthText, BodyColl
     appendDecimal(message, static_cast<std::int64_t>(got));
     SCRAPER_RAISE(ekProtocolError, message);
   }
+  return body.take();
 }
 
 // Reads the body by the framing the head announces; returns true when it
 // ran to the end of the connection.
 bool parseBody(ConnectionBuffer& in, const HeaderTable& headers, std::string& into) {
   SCRAPER_FRAME("parseBody");
-  BodyCollector body;
-  bool toEnd = false;
   if (hasListItem(headers, "transfer-encoding", "chunked", true)) {
+    BodyReceiver body;
     parseChunks(in, body);
-  } else if (std::string_view length = headers.value("content-length"); !length.empty()) {
-    parseLengthBody(in, length, body);
-  } else {
-    for (;;) {
-      std::string_view block = in.takeBlock(kConnectionBufferSize);
-      if (block.empty()) break;
-      body.append(block);
-    }
-    toEnd = true;
+    into = body.take();
+    return false;
+  }
+  if (std::string_view length = headers.value("content-length"); !length.empty()) {
+    into = parseLengthBody(in, length);
+    return false;
+  }
+  BodyReceiver body;
+  while (receiveInto(in, kBodyRoomStep, body) > 0) {
   }
   into = body.take();
-  return toEnd;
+  return true;
 }
 
 }  // namespace

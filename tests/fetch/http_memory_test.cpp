@@ -1,6 +1,7 @@
-// Peak memory of reading large bodies: the bytes are collected as they
-// arrive, never reserved from an announced length, and a body costs at
-// most about one extra copy of itself at the peak.
+// Peak memory of reading large bodies: an announced length is reserved
+// only as far as the bytes that arrive justify, a body of announced length
+// is never copied, and any body costs at most about one extra copy of
+// itself at the peak.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -151,6 +152,43 @@ TEST(BodyMemory, AnnouncedLengthIsNotReserved) {
     }
     EXPECT_LT(peakBytes.load() - baseline, std::size_t{1} << 20);
   }
+}
+
+TEST(BodyMemory, AnnouncedBodyIsReceivedInPlace) {
+  // A body of announced length is received into the string that is
+  // returned: no second copy of it is ever held.
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+  MemoryConnection connection(head + patternBody(kBodySize));
+  ConnectionBuffer buffer(connection);
+  std::size_t baseline = liveBytes.load();
+  peakBytes.store(baseline);
+  std::optional<ResponseRead> read;
+  read.emplace(parseResponse(buffer, true));
+  std::size_t extra = peakBytes.load() - baseline;
+  ASSERT_EQ(read->response.body.size(), kBodySize);
+  EXPECT_EQ(read->response.body.capacity(), kBodySize);
+  EXPECT_LE(extra, kBodySize + kSlack) << "peak " << extra << " bytes for " << kBodySize;
+}
+
+TEST(BodyMemory, LyingLengthCostsABoundedMultipleOfWhatArrives) {
+  // Megabytes that do arrive under an announced terabyte reserve no more
+  // than a bounded multiple of themselves, never the announced length.
+  const std::size_t sent = (std::size_t{3} << 20) + 5;
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" +
+                               patternBody(sent);
+  MemoryConnection connection(response);
+  ConnectionBuffer buffer(connection);
+  std::size_t baseline = liveBytes.load();
+  peakBytes.store(baseline);
+  try {
+    parseResponse(buffer, true);
+    ADD_FAILURE() << "a cut body was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "Received length doesn't match expected length. Wanted 1099511627776 "
+                           "got: " + std::to_string(sent));
+  }
+  EXPECT_LE(peakBytes.load() - baseline, sent * 300);
 }
 
 }  // namespace

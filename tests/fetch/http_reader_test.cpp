@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "body_collector.h"
+#include "body_receiver.h"
 #include "decimal_text.h"
 #include "fetch/http_memory_connection.h"
 #include "scraper/fetch/connection_buffer.h"
@@ -31,6 +33,13 @@ std::string stepName(std::size_t step) {
 // The values of a list as owning strings, to compare with.
 std::vector<std::string> listOf(const HeaderValues& values) {
   return {values.begin(), values.end()};
+}
+
+// Bytes that differ from their neighbours, so that a misplaced one shows.
+std::string patternedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4001);
+  return bytes;
 }
 
 // The error a read raises, if any.
@@ -319,6 +328,101 @@ TEST(ParseResponse, Errors) {
   }
 }
 
+std::string chunkedBody(std::string_view body, std::size_t chunk) {
+  std::string framed;
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    std::string_view piece = body.substr(at, chunk);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    framed += size;
+    framed += piece;
+    framed += "\r\n";
+  }
+  return framed + "0\r\n\r\n";
+}
+
+TEST(ParseResponse, LargeBodiesAcrossReadBoundaries) {
+  // Bodies well past the connection buffer, delivered in receives that
+  // split the head, the chunk lines and the data at every kind of place:
+  // each body comes out whole and the next response is left untouched.
+  const std::string next = "HTTP/1.1 200 OK\r\n\r\n";
+  const std::string big = patternedBytes(600'017);
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const ReadCase cases[] = {
+      {"length", withContentLength("HTTP/1.1 200 OK\r\n", big) + next, "200 OK", big, false,
+       next},
+      {"length of exactly the buffer",
+       withContentLength("HTTP/1.1 200 OK\r\n", big.substr(0, kConnectionBufferSize)) + next,
+       "200 OK", big.substr(0, kConnectionBufferSize), false, next},
+      {"length past the first reservation",
+       withContentLength("HTTP/1.1 200 OK\r\n", big + big) + next, "200 OK", big + big, false,
+       next},
+      {"lone CR head, the LF after it dropped",
+       "HTTP/1.1 200 OK\rContent-Length: 600017\r\r\n" + big + next, "200 OK", big, false,
+       next},
+      {"chunks of the buffer's size", chunked + chunkedBody(big, kConnectionBufferSize) + next,
+       "200 OK", big, false, next},
+      {"chunks just past the buffer", chunked + chunkedBody(big, kConnectionBufferSize + 1) + next,
+       "200 OK", big, false, next},
+      {"small chunks", chunked + chunkedBody(big.substr(0, 50'000), 999) + next, "200 OK",
+       big.substr(0, 50'000), false, next},
+      {"chunks longer than a room", chunked + chunkedBody(big, kBodyRoomStep + 3) + next, "200 OK",
+       big, false, next},
+      {"to the end", "HTTP/1.1 200 OK\r\n\r\n" + big + big, "200 OK", big + big, true},
+  };
+  const std::size_t steps[] = {kWhole, 1, 7, kConnectionBufferSize - 1, kConnectionBufferSize + 1,
+                               65'536};
+  for (const ReadCase& c : cases) {
+    for (std::size_t step : steps) {
+      if (step == 1 && c.body.size() > 100'000) continue;
+      SCOPED_TRACE(std::string(c.name) + ", receives of " + std::to_string(step));
+      MemoryConnection connection(c.bytes, step);
+      ConnectionBuffer buffer(connection);
+      ResponseRead read;
+      ASSERT_NO_THROW(read = parseResponse(buffer, true));
+      EXPECT_TRUE(read.response.body == c.body) << read.response.body.size() << " bytes";
+      EXPECT_EQ(read.closeConnection, c.closeConnection);
+      std::string rest;
+      for (int byte; (byte = buffer.takeByte()) >= 0;) rest += static_cast<char>(byte);
+      EXPECT_EQ(rest, c.rest);
+      EXPECT_EQ(buffer.received(), c.bytes.size());
+    }
+  }
+}
+
+TEST(ParseResponse, LargeBodiesCutShort) {
+  // Bodies that end early keep their messages however far they got and
+  // however large the announced length was.
+  const std::string big = patternedBytes(300'000);
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  using enum ErrorKind;
+  const ErrorCase cases[] = {
+      {"length larger than what arrives",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + big, ekProtocolError,
+       "Received length doesn't match expected length. Wanted 1000000 got: 300000"},
+      {"huge length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n" + big,
+       ekProtocolError,
+       "Received length doesn't match expected length. Wanted 9223372036854775807 got: 300000"},
+      {"huge length, nothing sent",
+       "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", ekProtocolError,
+       "Got disconnected while trying to read body."},
+      {"chunk larger than what arrives", chunked + "100000\r\n" + big, ekProtocolError,
+       "Server terminated connection prematurely"},
+      {"huge chunk", chunked + "7fffffffffffffff\r\n" + big, ekProtocolError,
+       "Server terminated connection prematurely"},
+  };
+  for (const ErrorCase& c : cases) {
+    for (std::size_t step : {kWhole, std::size_t{7}, kConnectionBufferSize + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", receives of " + std::to_string(step));
+      std::optional<Error> error = readError(c.bytes, step);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->kindName(), kindName(c.kind));
+      EXPECT_EQ(error->message(), c.message);
+    }
+  }
+}
+
 TEST(ParseResponse, StatusErrorsComeBeforeTheBody) {
   // The code is checked before the body is read, so a cut body does not
   // hide a bad status.
@@ -484,23 +588,84 @@ TEST(DecimalText, Table) {
   }
 }
 
-TEST(BodyCollector, JoinsBlocksInOrder) {
-  for (std::size_t size :
-       {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{3} << 20) + 17}) {
-    SCOPED_TRACE(size);
-    std::string expected;
-    BodyCollector body;
-    for (std::size_t i = 0; i < size;) {
-      std::size_t piece = std::min<std::size_t>(size - i, 3999);
-      std::string bytes(piece, '\0');
-      for (std::size_t k = 0; k < piece; ++k) bytes[k] = static_cast<char>((i + k) * 7);
-      body.append(bytes);
-      expected += bytes;
-      i += piece;
+// Fills a receiver with `size` patterned bytes in receives of at most
+// `piece` bytes, each taking what its room offers; returns the bytes.
+std::string receivePattern(BodyReceiver& body, std::size_t size, std::size_t piece) {
+  std::string expected;
+  while (expected.size() < size) {
+    std::span<char> room = body.room(std::min(size - expected.size(), piece));
+    EXPECT_FALSE(room.empty());
+    for (char& byte : room) byte = static_cast<char>((expected.size() + 1) * 7);
+    for (std::size_t k = 0; k < room.size(); ++k) expected += room[k];
+    body.commit(room.size());
+  }
+  return expected;
+}
+
+TEST(BodyReceiver, KeepsTheBytesInOrder) {
+  const std::size_t sizes[] = {0, 5, std::size_t{1} << 20, (std::size_t{3} << 20) + 17};
+  const std::size_t pieces[] = {1, 3999, kBodyRoomStep, std::size_t{8} << 20};
+  for (bool announced : {false, true}) {
+    for (std::size_t size : sizes) {
+      for (std::size_t piece : pieces) {
+        if (piece == 1 && size > 5) continue;
+        SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece) +
+                     (announced ? ", announced" : ""));
+        BodyReceiver body(announced ? size : 0);
+        std::string expected = receivePattern(body, size, piece);
+        EXPECT_EQ(body.size(), size);
+        if (announced) {
+          // One string of the announced size, however it was received.
+          EXPECT_LE(body.capacity(), std::max(size, std::string().capacity()));
+        }
+        EXPECT_EQ(body.take(), expected);
+        EXPECT_EQ(body.size(), 0u);
+      }
     }
-    EXPECT_EQ(body.size(), size);
-    EXPECT_EQ(body.take(), expected);
-    EXPECT_EQ(body.size(), 0u);
+  }
+}
+
+TEST(BodyReceiver, RoomIsPartlyFilledAndOffered) {
+  // A receive that fills only part of its room leaves the rest for the
+  // next one; nothing uncommitted becomes part of the body.
+  BodyReceiver body;
+  std::span<char> room = body.room(100);
+  ASSERT_EQ(room.size(), 100u);
+  std::fill(room.begin(), room.end(), 'Z');
+  room[0] = 'a';
+  room[1] = 'b';
+  body.commit(2);
+  room = body.room(100);
+  ASSERT_GE(room.size(), 98u);
+  room[0] = 'c';
+  body.commit(1);
+  EXPECT_EQ(body.take(), "abc");
+}
+
+TEST(BodyReceiver, AnnouncedLengthReservesOnlyWhatArrivalsJustify) {
+  // A length far beyond what arrives reserves a first MiB, then at most a
+  // bounded multiple of the bytes received.
+  struct Case {
+    std::uint64_t announced;
+    std::size_t received;
+  };
+  const Case cases[] = {
+      {std::uint64_t{1} << 40, 10},
+      {std::uint64_t{1} << 40, kFreeBodyReserve},
+      {std::uint64_t{1} << 40, kFreeBodyReserve + 1},
+      {std::uint64_t{1} << 40, (std::size_t{5} << 20) + 3},
+      {std::uint64_t{1} << 62, 100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.announced) + " announced, " + std::to_string(c.received) +
+                 " received");
+    BodyReceiver body(c.announced);
+    receivePattern(body, c.received, kBodyRoomStep);
+    EXPECT_EQ(body.size(), c.received);
+    // The reservation that made room for the last bytes was sized by the
+    // bytes before them.
+    const std::size_t bound = std::max(kFreeBodyReserve, c.received * kTrustFactor);
+    EXPECT_LE(body.capacity(), bound);
   }
 }
 

@@ -1,0 +1,85 @@
+#include "body_receiver.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "scraper/runtime/error.h"
+
+namespace scraper {
+
+namespace {
+
+// A room shorter than this is lengthened before the next receive, so that
+// receives stay large.
+constexpr std::size_t kMinRoom = std::size_t{16} << 10;
+
+}  // namespace
+
+std::span<char> BodyReceiver::room(std::size_t wanted) {
+  SCRAPER_ASSERT(wanted > 0, "a room holds at least one byte");
+  if (announced_ == 0 && used_ == kBodyBlockSize) {
+    // A full block of a body of unknown length: the next one is needed whole.
+    joined_ += used_;
+    blocks_.push_back(std::move(text_));
+    text_ = std::string();
+    text_.reserve(kBodyBlockSize);
+    used_ = 0;
+  }
+  std::size_t spare = text_.size() - used_;
+  if (spare < wanted && spare < kMinRoom) {
+    std::size_t step = std::min(wanted, kBodyRoomStep);
+    if (announced_ == 0) step = std::min(step, kBodyBlockSize - used_);
+    std::size_t length = used_ + step;
+    if (length > text_.capacity()) reserveFor(length);
+    text_.resize(length);
+    spare = step;
+  }
+  return {text_.data() + used_, std::min(spare, wanted)};
+}
+
+void BodyReceiver::commit(std::size_t count) {
+  SCRAPER_ASSERT(count <= text_.size() - used_, "only bytes of the room are kept");
+  used_ += count;
+}
+
+std::size_t BodyReceiver::capacity() const {
+  std::size_t total = text_.capacity();
+  for (const std::string& block : blocks_) total += block.capacity();
+  return total;
+}
+
+void BodyReceiver::reserveFor(std::size_t needed) {
+  std::size_t target = 0;
+  if (announced_ == 0) {
+    target = std::min(2 * text_.capacity(), kBodyBlockSize);
+  } else {
+    std::uint64_t trusted = std::max<std::uint64_t>(
+        kFreeBodyReserve,
+        used_ > UINT64_MAX / kTrustFactor ? UINT64_MAX : std::uint64_t{used_} * kTrustFactor);
+    target = static_cast<std::size_t>(std::min(announced_, trusted));
+  }
+  text_.reserve(std::max(target, needed));
+}
+
+std::string BodyReceiver::take() {
+  text_.resize(used_);
+  std::string body;
+  if (blocks_.empty()) {
+    body = std::move(text_);
+  } else {
+    body.reserve(size());
+    for (std::string& block : blocks_) {
+      body += block;
+      std::string().swap(block);
+    }
+    body += text_;
+  }
+  text_ = std::string();
+  blocks_.clear();
+  used_ = 0;
+  joined_ = 0;
+  return body;
+}
+
+}  // namespace scraper
