@@ -1,6 +1,7 @@
 #include "scraper/fetch/connection_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scraper {
 
@@ -34,6 +35,18 @@ std::string_view ConnectionBuffer::takeBlock(std::size_t limit) {
   std::string_view block(bytes_.data() + begin_, count);
   begin_ += count;
   return block;
+}
+
+std::size_t ConnectionBuffer::takeInto(char* into, std::size_t capacity) {
+  if (begin_ == end_ && !skipLf_ && !closed_ && capacity >= bytes_.size()) {
+    std::size_t got = connection_.receive(into, capacity);
+    if (got == 0) closed_ = true;
+    received_ += got;
+    return got;
+  }
+  std::string_view block = takeBlock(capacity);
+  if (!block.empty()) std::memcpy(into, block.data(), block.size());
+  return block.size();
 }
 
 bool ConnectionBuffer::atEnd() {

@@ -1,6 +1,5 @@
 #include "scraper/fetch/response_reader.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -118,10 +117,9 @@ bool hasListItem(const HeaderTable& headers, std::string_view name, std::string_
 std::size_t receiveInto(ConnectionBuffer& in, std::uint64_t wanted, BodyReceiver& body) {
   std::span<char> room =
       body.room(wanted < kBodyRoomStep ? static_cast<std::size_t>(wanted) : kBodyRoomStep);
-  std::string_view block = in.takeBlock(room.size());
-  std::copy(block.begin(), block.end(), room.begin());
-  body.commit(block.size());
-  return block.size();
+  std::size_t got = in.takeInto(room.data(), room.size());
+  body.commit(got);
+  return got;
 }
 
 // Appends up to `count` bytes; returns how many arrived before the end.

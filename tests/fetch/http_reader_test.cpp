@@ -120,6 +120,33 @@ TEST(ConnectionBuffer, ReadsAtMostItsSizePerReceive) {
   EXPECT_EQ(buffer.received(), 10'000u);
 }
 
+TEST(ConnectionBuffer, TakeIntoLargeStorageReceivesStraightIntoIt) {
+  // Buffered bytes come first; then storage of at least the buffer's size
+  // is filled by one receive of its whole size, and smaller storage goes
+  // through the buffer.
+  std::string bytes = patternedBytes(20'000);
+  MemoryConnection connection(bytes);
+  ConnectionBuffer buffer(connection);
+  std::string storage(20'000, '\0');
+  storage[0] = static_cast<char>(buffer.takeByte());
+  std::size_t at = 1;
+  EXPECT_EQ(buffer.takeInto(storage.data() + at, 10'000), kConnectionBufferSize - 1);
+  at += kConnectionBufferSize - 1;
+  EXPECT_EQ(connection.receives, 1u);
+  EXPECT_EQ(buffer.takeInto(storage.data() + at, 10'000), 10'000u);
+  at += 10'000;
+  EXPECT_EQ(connection.receives, 2u);
+  EXPECT_EQ(buffer.takeInto(storage.data() + at, 100), 100u);
+  at += 100;
+  EXPECT_EQ(connection.receives, 3u);
+  EXPECT_EQ(connection.rest().size(), 20'000 - at - (kConnectionBufferSize - 100));
+  while (std::size_t got = buffer.takeInto(storage.data() + at, storage.size() - at)) at += got;
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(storage, bytes);
+  EXPECT_EQ(buffer.takeInto(storage.data(), storage.size()), 0u);
+  EXPECT_EQ(buffer.received(), bytes.size());
+}
+
 struct ReadCase {
   const char* name;
   std::string bytes;
