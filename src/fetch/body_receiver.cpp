@@ -1,5 +1,8 @@
 #include "body_receiver.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -13,6 +16,16 @@ namespace {
 // A room shorter than this is lengthened before the next receive, so that
 // receives stay large.
 constexpr std::size_t kMinRoom = std::size_t{16} << 10;
+
+// Maps in the whole pages of [begin, end) in one call rather than one fault
+// each when the bytes are first written.
+void populate(char* begin, char* end) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  // Advice only: a kernel without it simply faults the pages in as usual.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
 
 }  // namespace
 
@@ -32,6 +45,7 @@ std::span<char> BodyReceiver::room(std::size_t wanted) {
     if (announced_ == 0) step = std::min(step, kBodyBlockSize - used_);
     std::size_t length = used_ + step;
     if (length > text_.capacity()) reserveFor(length);
+    populate(text_.data() + text_.size(), text_.data() + length);
     text_.resize(length);
     spare = step;
   }
