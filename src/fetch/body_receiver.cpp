@@ -68,10 +68,12 @@ void BodyReceiver::reserveFor(std::size_t needed) {
   if (announced_ == 0) {
     target = std::min(2 * text_.capacity(), kBodyBlockSize);
   } else {
-    std::uint64_t trusted = std::max<std::uint64_t>(
-        kFreeBodyReserve,
-        used_ > UINT64_MAX / kTrustFactor ? UINT64_MAX : std::uint64_t{used_} * kTrustFactor);
-    target = static_cast<std::size_t>(std::min(announced_, trusted));
+    const std::uint64_t received = used_;
+    const std::uint64_t ahead = std::min(
+        received * kTrustFactor, received + std::max<std::uint64_t>(kMaxReserveAhead, received));
+    const std::uint64_t trusted = std::max<std::uint64_t>(kFreeBodyReserve, ahead);
+    target =
+        static_cast<std::size_t>(std::min({announced_, trusted, std::uint64_t{text_.max_size()}}));
   }
   text_.reserve(std::max(target, needed));
 }

@@ -8,10 +8,12 @@
 //
 // A body of announced length goes into one string that becomes the body.
 // How far ahead it is reserved follows what has really arrived: up to
-// `kFreeBodyReserve` at once, past that at most `kTrustFactor` times the
-// bytes received, never past the announced length. A length that lies thus
-// buys no more than a bounded multiple of the bytes actually sent, and a
-// true one costs a single reservation after the first.
+// `kFreeBodyReserve` at once; past that at most `kTrustFactor` times the
+// bytes received and no more than `kMaxReserveAhead` (or, for larger
+// bodies, their size so far) beyond them; never past the announced length.
+// A length that lies thus buys no more than a bounded multiple of the bytes
+// actually sent, and a true one of up to 128 MiB costs a single reservation
+// after the first.
 //
 // A body of unknown length goes into blocks of at most 1 MiB, the first
 // growing with its bytes so that small bodies stay small, and `take` joins
@@ -34,6 +36,8 @@ inline constexpr std::size_t kFreeBodyReserve = std::size_t{512} << 10;
 // Past the first reservation, storage reserved ahead for an announced
 // length stays within this many times the bytes received.
 inline constexpr std::size_t kTrustFactor = 256;
+// The most reserved ahead of the bytes received, until the body is larger.
+inline constexpr std::size_t kMaxReserveAhead = std::size_t{256} << 20;
 // The longest stretch a single `room` offers.
 inline constexpr std::size_t kBodyRoomStep = std::size_t{256} << 10;
 // The size of each block of a body of unknown length.

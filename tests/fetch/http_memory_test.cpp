@@ -175,8 +175,8 @@ TEST(BodyMemory, LyingLengthCostsABoundedMultipleOfWhatArrives) {
   // Megabytes that do arrive under an announced terabyte reserve no more
   // than a bounded multiple of themselves, never the announced length.
   const std::size_t sent = (std::size_t{3} << 20) + 5;
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" +
-                               patternBody(sent);
+  const std::string response =
+      "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + patternBody(sent);
   MemoryConnection connection(response);
   ConnectionBuffer buffer(connection);
   std::size_t baseline = liveBytes.load();
@@ -185,8 +185,10 @@ TEST(BodyMemory, LyingLengthCostsABoundedMultipleOfWhatArrives) {
     parseResponse(buffer, true);
     ADD_FAILURE() << "a cut body was accepted";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Received length doesn't match expected length. Wanted 1099511627776 "
-                           "got: " + std::to_string(sent));
+    EXPECT_EQ(e.message(),
+              "Received length doesn't match expected length. Wanted 1099511627776 "
+              "got: " +
+                  std::to_string(sent));
   }
   EXPECT_LE(peakBytes.load() - baseline, sent * 300);
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -376,8 +376,7 @@ TEST(ParseResponse, LargeBodiesAcrossReadBoundaries) {
   const std::string big = patternedBytes(600'017);
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   const ReadCase cases[] = {
-      {"length", withContentLength("HTTP/1.1 200 OK\r\n", big) + next, "200 OK", big, false,
-       next},
+      {"length", withContentLength("HTTP/1.1 200 OK\r\n", big) + next, "200 OK", big, false, next},
       {"length of exactly the buffer",
        withContentLength("HTTP/1.1 200 OK\r\n", big.substr(0, kConnectionBufferSize)) + next,
        "200 OK", big.substr(0, kConnectionBufferSize), false, next},
@@ -385,8 +384,7 @@ TEST(ParseResponse, LargeBodiesAcrossReadBoundaries) {
        withContentLength("HTTP/1.1 200 OK\r\n", big + big) + next, "200 OK", big + big, false,
        next},
       {"lone CR head, the LF after it dropped",
-       "HTTP/1.1 200 OK\rContent-Length: 600017\r\r\n" + big + next, "200 OK", big, false,
-       next},
+       "HTTP/1.1 200 OK\rContent-Length: 600017\r\r\n" + big + next, "200 OK", big, false, next},
       {"chunks of the buffer's size", chunked + chunkedBody(big, kConnectionBufferSize) + next,
        "200 OK", big, false, next},
       {"chunks just past the buffer", chunked + chunkedBody(big, kConnectionBufferSize + 1) + next,
@@ -427,8 +425,7 @@ TEST(ParseResponse, LargeBodiesCutShort) {
       {"length larger than what arrives",
        "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + big, ekProtocolError,
        "Received length doesn't match expected length. Wanted 1000000 got: 300000"},
-      {"huge length",
-       "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n" + big,
+      {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n" + big,
        ekProtocolError,
        "Received length doesn't match expected length. Wanted 9223372036854775807 got: 300000"},
       {"huge length, nothing sent",
@@ -522,8 +519,8 @@ TEST(ParseResponse, HeaderByteLimit) {
            headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n",
        true},
       {"an interim head past the limit",
-       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n" +
-           status + "\r\n",
+       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n" + status +
+           "\r\n",
        false},
   };
   for (const Case& c : cases) {
@@ -670,8 +667,9 @@ TEST(BodyReceiver, RoomIsPartlyFilledAndOffered) {
 }
 
 TEST(BodyReceiver, AnnouncedLengthReservesOnlyWhatArrivalsJustify) {
-  // A length far beyond what arrives reserves a first MiB, then at most a
-  // bounded multiple of the bytes received.
+  // A length far beyond what arrives reserves a first stretch, then at most
+  // a bounded multiple of the bytes received, and never much more than a
+  // fixed amount (or the body so far) ahead of them.
   struct Case {
     std::uint64_t announced;
     std::size_t received;
@@ -682,16 +680,23 @@ TEST(BodyReceiver, AnnouncedLengthReservesOnlyWhatArrivalsJustify) {
       {std::uint64_t{1} << 40, kFreeBodyReserve + 1},
       {std::uint64_t{1} << 40, (std::size_t{5} << 20) + 3},
       {std::uint64_t{1} << 62, 100'000},
+      {std::uint64_t{1} << 40, kTrustFactor * kFreeBodyReserve + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.announced) + " announced, " + std::to_string(c.received) +
                  " received");
     BodyReceiver body(c.announced);
-    receivePattern(body, c.received, kBodyRoomStep);
+    while (body.size() < c.received) {
+      // The room comes zeroed; its bytes need not be written to be kept.
+      body.commit(body.room(std::min(c.received - body.size(), kBodyRoomStep)).size());
+    }
     EXPECT_EQ(body.size(), c.received);
     // The reservation that made room for the last bytes was sized by the
-    // bytes before them.
-    const std::size_t bound = std::max(kFreeBodyReserve, c.received * kTrustFactor);
+    // bytes before them, so the same bound over all of them holds.
+    const std::uint64_t r = c.received;
+    const std::uint64_t bound = std::max<std::uint64_t>(
+        kFreeBodyReserve, std::min<std::uint64_t>(
+                              r * kTrustFactor, r + std::max<std::uint64_t>(kMaxReserveAhead, r)));
     EXPECT_LE(body.capacity(), bound);
   }
 }
