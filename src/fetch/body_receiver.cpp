@@ -85,7 +85,10 @@ std::string BodyReceiver::take() {
     body = std::move(text_);
   } else {
     body.reserve(size());
+    // Each stretch is mapped in only just before its block is copied, so
+    // that the body and its blocks are never both resident in full.
     for (std::string& block : blocks_) {
+      populate(body.data() + body.size(), body.data() + body.size() + block.size());
       body += block;
       std::string().swap(block);
     }
