@@ -14,7 +14,7 @@ namespace scraper {
 namespace {
 
 // A room shorter than this is lengthened before the next receive, so that
-// receives stay large.
+// it stays large enough to be received into directly.
 constexpr std::size_t kMinRoom = std::size_t{16} << 10;
 
 // Maps in the whole pages of [begin, end) in one call rather than one fault

@@ -39,7 +39,8 @@ std::string_view ConnectionBuffer::takeBlock(std::size_t limit) {
 
 std::size_t ConnectionBuffer::takeInto(char* into, std::size_t capacity) {
   if (begin_ == end_ && !skipLf_ && !closed_ && capacity >= bytes_.size()) {
-    std::size_t got = connection_.receive(into, capacity);
+    // A direct receive takes no more than a refill would.
+    std::size_t got = connection_.receive(into, bytes_.size());
     if (got == 0) closed_ = true;
     received_ += got;
     return got;

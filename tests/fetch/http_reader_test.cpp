@@ -122,7 +122,7 @@ TEST(ConnectionBuffer, ReadsAtMostItsSizePerReceive) {
 
 TEST(ConnectionBuffer, TakeIntoLargeStorageReceivesStraightIntoIt) {
   // Buffered bytes come first; then storage of at least the buffer's size
-  // is filled by one receive of its whole size, and smaller storage goes
+  // is filled by one receive of the buffer's size, and smaller storage goes
   // through the buffer.
   std::string bytes = patternedBytes(20'000);
   MemoryConnection connection(bytes);
@@ -133,9 +133,10 @@ TEST(ConnectionBuffer, TakeIntoLargeStorageReceivesStraightIntoIt) {
   EXPECT_EQ(buffer.takeInto(storage.data() + at, 10'000), kConnectionBufferSize - 1);
   at += kConnectionBufferSize - 1;
   EXPECT_EQ(connection.receives, 1u);
-  EXPECT_EQ(buffer.takeInto(storage.data() + at, 10'000), 10'000u);
-  at += 10'000;
+  EXPECT_EQ(buffer.takeInto(storage.data() + at, 10'000), kConnectionBufferSize);
+  at += kConnectionBufferSize;
   EXPECT_EQ(connection.receives, 2u);
+  EXPECT_EQ(connection.rest().size(), 20'000 - at);
   EXPECT_EQ(buffer.takeInto(storage.data() + at, 100), 100u);
   at += 100;
   EXPECT_EQ(connection.receives, 3u);

@@ -2,10 +2,10 @@
 //
 // Consumes the connection's bytes and hands them out one at a time (for
 // lines), as blocks of at most 4000 bytes, or into the caller's own storage
-// (for bodies). Every refill is one `receive` of at most the buffer's size;
-// storage at least as large as the buffer is filled by the connection
-// directly once nothing is buffered, so the bulk of a body is never copied
-// through the buffer. A line that ends in a lone CR leaves a pending LF
+// (for bodies). Every receive asks for at most the buffer's size; storage
+// at least as large as the buffer is filled by the connection directly once
+// nothing is buffered, so the bulk of a body is never copied through the
+// buffer. A line that ends in a lone CR leaves a pending LF
 // skip: if the next byte turns out to be LF, it belongs to that line end
 // and is dropped. The skip is settled only when more bytes are wanted
 // anyway, so a lone CR never waits for a byte that may not come.
@@ -35,8 +35,9 @@ class ConnectionBuffer {
   std::string_view takeBlock(std::size_t limit);
   // Moves up to `capacity` next bytes to `into` and returns how many; 0 when
   // the peer has closed. Buffered bytes come first; with none buffered and
-  // `capacity` at least the buffer's size, one `receive` goes straight to
-  // `into`, so no byte past `capacity` is taken from the connection.
+  // `capacity` at least the buffer's size, one `receive` of at most the
+  // buffer's size goes straight to `into`, so no byte past `capacity` is
+  // taken from the connection.
   std::size_t takeInto(char* into, std::size_t capacity);
   // True when the peer has closed and nothing is left; waits for the first
   // byte when nothing is buffered.
