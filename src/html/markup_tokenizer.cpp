@@ -209,8 +209,7 @@ void MarkupTokenizer::rawGetTok() {
         viewed1_ = true;
       } else {
         text1_.assign(b + start, static_cast<std::size_t>(p - start));
-        bool skipped;
-        p = parseWhitespace(p, false, skipped);
+        p = parseWhitespace(p, false).end;
       }
       kind_ = xmlSpaceRun;
       break;
@@ -230,7 +229,7 @@ void MarkupTokenizer::rawGetTok() {
       break;
   }
   readPos_ = p;
-  SCRAPER_ASSERT(kind_ != xmlError, "");
+  SCRAPER_READER_ASSERT(kind_ != xmlError);
 }
 
 std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
@@ -241,10 +240,9 @@ std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
   return {b + start, static_cast<std::size_t>(p - start)};
 }
 
-std::int64_t MarkupTokenizer::parseName(std::int64_t p, bool& gotName) {
+std::int64_t MarkupTokenizer::parseName(std::int64_t p) {
   const std::string_view name = nameAt(p);
-  gotName = !name.empty();
-  if (!gotName) {
+  if (name.empty()) {
     markError(nameExpected);
     return p;
   }
@@ -268,8 +266,8 @@ void MarkupTokenizer::beforeRefill() {
   }
 }
 
-std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& skipped) {
-  skipped = false;
+MarkupTokenizer::Blanks MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip) {
+  bool any = false;
   for (;;) {
     const char c = buf_[p];
     if (c == ' ' || c == '\t') {
@@ -282,9 +280,9 @@ std::int64_t MarkupTokenizer::parseWhitespace(std::int64_t p, bool skip, bool& s
       if (!skip) text1_.push_back('\n');
       p = handleCR(p);
     } else {
-      return p;
+      return {p, any};
     }
-    skipped = true;
+    any = true;
   }
 }
 
@@ -319,17 +317,11 @@ std::int64_t MarkupTokenizer::keptRunEnd(const char* b, std::int64_t p) {
 
 // parseWhitespace with skip set, with the common cases (no blank, one
 // blank) handled without the call.
-inline std::int64_t MarkupTokenizer::skipWhitespace(std::int64_t p, bool& skipped) {
+inline MarkupTokenizer::Blanks MarkupTokenizer::skipWhitespace(std::int64_t p) {
   const char c = buf_[p];
-  if (!isBlank(c)) {
-    skipped = false;
-    return p;
-  }
-  if (c == ' ' && !isBlank(buf_[p + 1])) {
-    skipped = true;
-    return p + 1;
-  }
-  return parseWhitespace(p, true, skipped);
+  if (!isBlank(c)) return {p, false};
+  if (c == ' ' && !isBlank(buf_[p + 1])) return {p + 1, true};
+  return parseWhitespace(p, true);
 }
 
 bool MarkupTokenizer::stepOverKept(std::int64_t& p, std::string* dest) {
@@ -389,10 +381,7 @@ std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
 
 std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
   p = handleRefillChar(p + 1);
-  bool got;
-  p = parseName(p, got);
-  bool skipped;
-  p = skipWhitespace(p, skipped);
+  p = skipBlanks(parseName(p));
   if (buf_[p] == '>') {
     ++p;
   } else {
@@ -484,8 +473,7 @@ std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
 
 std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
   p += 2;
-  bool got;
-  p = parseName(p, got);
+  p = parseName(p);
   clearText2();
   const bool closed = scanToClose<PIStops>(p, &text2_, [&](const char* b, std::int64_t& q) {
     if (b[q + 1] == '>') {
@@ -503,16 +491,14 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
 
 std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   ++p;
-  bool got;
-  p = parseName(p, got);
-  if (!got) {
+  const std::int64_t nameEnd = parseName(p);
+  if (nameEnd == p) {
     // A "<" that starts no name is text; the recorded error follows it.
     kind_ = xmlTextRun;
     text1_.push_back('<');  // the text is still empty here
     return p;
   }
-  bool skipped;
-  p = skipWhitespace(p, skipped);
+  p = skipBlanks(nameEnd);
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
@@ -611,21 +597,19 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
   kind_ = xmlAttr;
   clearText1();
   clearText2();
-  bool got;
-  p = parseName(p, got);
-  if (!got) {
+  const std::int64_t nameEnd = parseName(p);
+  if (nameEnd == p) {
     markError(gtExpected);
     return p;
   }
-  bool skipped;
-  p = skipWhitespace(p, skipped);
+  const Blanks blanks = skipWhitespace(nameEnd);
+  p = blanks.end;
   if (buf_[p] != '=') {
-    if ((readerOptions_ & valuelessAttrs) != 0 && (buf_[p] == '>' || skipped)) return p;
+    if ((readerOptions_ & valuelessAttrs) != 0 && (buf_[p] == '>' || blanks.any)) return p;
     markError(eqExpected);
     return p;
   }
-  ++p;
-  p = skipWhitespace(p, skipped);
+  p = skipBlanks(p + 1);
   const char c = buf_[p];
   if (c == '"' || c == '\'') {
     p = parseQuotedValue(p);
@@ -634,7 +618,7 @@ std::int64_t MarkupTokenizer::parseAttribute(std::int64_t p) {
   } else {
     markError(quoteExpected);
   }
-  return skipWhitespace(p, skipped);
+  return skipBlanks(p);
 }
 
 std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
@@ -711,8 +695,7 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
         // The whole blank run, so that the next run cannot start with a
         // blank that the run scan would keep.
         pendingBlank = true;
-        bool skipped;
-        p = skipWhitespace(p, skipped);
+        p = skipBlanks(p);
         continue;
       }
       case '\0':

@@ -131,11 +131,19 @@ class MarkupTokenizer : public CharBuffer {
   // of the window; empty when no name starts there. Name bytes are never
   // refill characters, so a name is always one run of the window.
   std::string_view nameAt(std::int64_t p) const;
-  // The name at `p` into the (empty) first text, as a view; without one,
-  // `nameExpected` is recorded and `p` stays.
-  std::int64_t parseName(std::int64_t p, bool& gotName);
-  std::int64_t parseWhitespace(std::int64_t p, bool skip, bool& skipped);
-  std::int64_t skipWhitespace(std::int64_t p, bool& skipped);
+  // The name at `p` into the (empty) first text, as a view, and the position
+  // after it; without one, `nameExpected` is recorded and `p` is returned.
+  std::int64_t parseName(std::int64_t p);
+  // Where a run of white space ended, and whether it held a byte. Returned
+  // by value: no scanner keeps a flag in memory for it.
+  struct Blanks {
+    std::int64_t end;
+    bool any;
+  };
+  Blanks parseWhitespace(std::int64_t p, bool skip);
+  Blanks skipWhitespace(std::int64_t p);
+  // skipWhitespace's end alone.
+  std::int64_t skipBlanks(std::int64_t p) { return skipWhitespace(p).end; }
   template <class Stops, bool kKeepLF, bool kBlankPairs>
   std::int64_t keptRunEnd(const char* b, std::int64_t p);
   // Steps over the line break, "/" or NUL byte that ended a kept run,
