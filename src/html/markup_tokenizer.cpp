@@ -191,29 +191,9 @@ void MarkupTokenizer::rawGetTok() {
     case ' ':
     case '\t':
     case '\r':
-    case '\n': {
-      // Blanks, tabs and LFs before the sentinel are kept as they are: such
-      // a run is a view. A CR or the sentinel hands over to parseWhitespace.
-      const std::int64_t start = p;
-      for (;; ++p) {
-        const char c = b[p];
-        if (c == '\n' && p < sentinel_) {
-          ++currentLine_;
-          lineBegin_ = p + 1;
-        } else if (c != ' ' && c != '\t') {
-          break;
-        }
-      }
-      if (!isBlank(b[p])) {
-        view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
-        viewed1_ = true;
-      } else {
-        text1_.assign(b + start, static_cast<std::size_t>(p - start));
-        p = parseWhitespace(p, false).end;
-      }
-      kind_ = xmlSpaceRun;
+    case '\n':
+      p = parseSpaceRun(p);
       break;
-    }
     case '\0':
       if (atEnd(p)) {
         kind_ = xmlInputEnd;
@@ -230,6 +210,33 @@ void MarkupTokenizer::rawGetTok() {
   }
   readPos_ = p;
   SCRAPER_READER_ASSERT(kind_ != xmlError);
+}
+
+// A white-space event. Blanks, tabs and LFs before the sentinel are kept
+// as they are: such a run is a view. A CR or the sentinel hands over to
+// parseWhitespace. Out of rawGetTok, whose other paths need none of its
+// registers.
+std::int64_t MarkupTokenizer::parseSpaceRun(std::int64_t p) {
+  const char* b = buf_.data();
+  const std::int64_t start = p;
+  for (;; ++p) {
+    const char c = b[p];
+    if (c == '\n' && p < sentinel_) {
+      ++currentLine_;
+      lineBegin_ = p + 1;
+    } else if (c != ' ' && c != '\t') {
+      break;
+    }
+  }
+  if (!isBlank(b[p])) {
+    view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
+    viewed1_ = true;
+  } else {
+    text1_.assign(b + start, static_cast<std::size_t>(p - start));
+    p = parseWhitespace(p, false).end;
+  }
+  kind_ = xmlSpaceRun;
+  return p;
 }
 
 std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {

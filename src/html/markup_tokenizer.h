@@ -152,6 +152,7 @@ class MarkupTokenizer : public CharBuffer {
   bool stepOverKept(std::int64_t& p, std::string* dest);
   template <class Stops, class AtStop>
   bool scanToClose(std::int64_t& p, std::string* dest, AtStop atStop);
+  std::int64_t parseSpaceRun(std::int64_t p);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
