@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 namespace {
@@ -38,6 +41,43 @@ std::string scanAll(CharBuffer& cb) {
   }
   ADD_FAILURE() << "scan did not end";
   return out;
+}
+
+// A handler called at a byte that is not its own is a programming error:
+// it raises the AssertionDefect that names the handler's condition at its
+// source line, and moves nothing.
+TEST(CharBuffer, AHandlerAtAnotherByteRaisesItsAssertion) {
+  const std::string text = "ab\ncd/e\rf";
+  struct Case {
+    const char* handler;
+    std::function<std::int64_t(CharBuffer&)> call;
+    const char* file;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {"handleCR", [](CharBuffer& cb) { return cb.handleCR(0); }, "src/html/char_buffer.cpp(",
+       "buf_[p] == '\\r'"},
+      {"handleLF", [](CharBuffer& cb) { return cb.handleLF(1); }, "src/html/char_buffer.h(",
+       "buf_[p] == '\\n'"},
+      {"handleRefillChar", [](CharBuffer& cb) { return cb.handleRefillChar(3); },
+       "src/html/char_buffer.h(", "isRefill(buf_[p])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    StringStream s(text);
+    CharBuffer cb;
+    cb.open(s, 8192, kRefill);
+    try {
+      c.call(cb);
+      ADD_FAILURE() << "no error raised";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ekAssertionDefect);
+      EXPECT_TRUE(e.message().starts_with(c.file)) << e.message();
+      EXPECT_TRUE(e.message().ends_with(std::string(") ") + c.condition)) << e.message();
+    }
+    EXPECT_EQ(cb.currentLine(), 1);
+    EXPECT_EQ(scanAll(cb), "ab\ncd/e\nf");
+  }
 }
 
 TEST(CharBuffer, EmptyInputIsTheEndMarkerAtIndexZero) {
