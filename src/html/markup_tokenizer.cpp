@@ -81,7 +81,8 @@ void MarkupTokenizer::open(ByteStream& input, std::string_view sourceName, Reade
   savedTagViewed_ = false;
   savedTagEmpty_ = true;
   readerOptions_ = options;
-  deliverAll_ = (options & (keepSpaces | keepComments)) == (keepSpaces | keepComments);
+  const bool deliverAll = (options & (keepSpaces | keepComments)) == (keepSpaces | keepComments);
+  deliveringState_ = deliverAll ? ssContent : kNoScanState;
 }
 
 void MarkupTokenizer::markError(ParseError e) {

@@ -48,6 +48,8 @@ enum ParseError : std::uint8_t {
 };
 
 enum ScanState : std::uint8_t { ssStart, ssContent, ssAttributes, ssSelfClosed, ssError };
+// A value of the type that is no state.
+inline constexpr auto kNoScanState = static_cast<ScanState>(0xFF);
 
 // Reader option bits, combined with "|".
 enum ReaderOption : std::uint8_t {
@@ -72,7 +74,7 @@ class MarkupTokenizer : public CharBuffer {
   void next() {
     // With spaces and comments kept, content events are delivered as they
     // are scanned: no filter loop, and no call frame of its own.
-    if (scanState_ == ssContent && deliverAll_) [[likely]] {
+    if (scanState_ == deliveringState_) [[likely]] {
       rawGetTok();
       return;
     }
@@ -186,8 +188,10 @@ class MarkupTokenizer : public CharBuffer {
   bool savedTagEmpty_ = true;
   std::string sourceName_;
   ReaderOptions readerOptions_ = 0;
-  // Both keepSpaces and keepComments are set.
-  bool deliverAll_ = false;
+  // The state in which `next` delivers content events as they are scanned:
+  // ssContent when both keepSpaces and keepComments are set, otherwise a
+  // value that no state takes. One compare per event instead of two.
+  ScanState deliveringState_ = kNoScanState;
 };
 
 }  // namespace scraper

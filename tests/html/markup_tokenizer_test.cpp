@@ -61,10 +61,10 @@ std::string describe(const MarkupTokenizer& t) {
 }
 
 // The events of `page` up to the end of input, joined by "|".
-std::string events(std::string_view page) {
+std::string events(std::string_view page, ReaderOptions options = kAllReaderOptions) {
   StringStream s(page);
   MarkupTokenizer t;
-  t.open(s, "t", kAllReaderOptions);
+  t.open(s, "t", options);
   std::string out;
   for (int i = 0; i < 100000; ++i) {
     t.next();
@@ -79,6 +79,30 @@ struct Case {
   std::string_view page;
   std::string_view events;
 };
+
+// Without keepSpaces a blank run is delivered only when the event delivered
+// before it is a text, a comment or a reference (a dropped comment does not
+// count); without keepComments no comment is. Every other event is the same
+// as with every event delivered.
+TEST(MarkupTokenizer, DeliveryWithoutKeptSpacesOrComments) {
+  struct OptionCase {
+    ReaderOptions options;
+    std::string_view page;
+    std::string_view events;
+  };
+  constexpr ReaderOptions kValues = bareAttrValues | valuelessAttrs;
+  const OptionCase cases[] = {
+      {kValues, "<p> <b>x</b> <!--c--> &nbsp; y</p>\n",
+       "<p|<b|T:x|</b|&nbsp|S: |T:y|</p|END"},
+      {kValues | keepComments, "<p> <!--c--> x", "<p|C:c|S: |T:x|END"},
+      {kValues | keepSpaces, "<p> <!--c--> x", "<p|S: |S: |T:x|END"},
+      {kValues, "<a href=x> <br/> </a>", "<a+|@href=x|>|<br|</br|</a|END"},
+      {kAllReaderOptions, "<p> <!--c--> x", "<p|S: |C:c|S: |T:x|END"},
+  };
+  for (const OptionCase& c : cases) {
+    EXPECT_EQ(events(c.page, c.options), c.events) << c.page << " options " << int{c.options};
+  }
+}
 
 TEST(MarkupTokenizer, EventSequences) {
   using namespace std::string_view_literals;
