@@ -4,12 +4,14 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scraper/tree/strtabs.h"
 #include "support/emulation.h"
+#include "tag_table.h"
 
 namespace scraper {
 namespace {
@@ -128,6 +130,38 @@ TEST(TreeBuilder, PagesToTrees) {
       {"a\0b"sv, "\"a\\x00b\""},
   };
   for (const Case& c : cases) EXPECT_EQ(treeOf(c.page), c.tree) << c.page;
+}
+
+// Every pair of vocabulary tags, "<open><start>": the start tag becomes a
+// sibling exactly when the closing table says it closes the open element,
+// or when the open element takes no content; otherwise it is the child.
+TEST(TreeBuilder, TheClosingTableForEveryPairOfTags) {
+  using Names = std::set<std::string_view>;
+  const Names listItems = {"dd", "dt", "input", "li", "option"};
+  const Names paragraphs = {"dd", "dt", "input", "li", "option", "p"};
+  const struct {
+    Names open;
+    Names closedBy;
+  } table[] = {
+      {{"dd", "dt", "li"}, listItems},
+      {{"input", "option", "p"}, paragraphs},
+      {{"optgroup"}, {"optgroup", "option"}},
+      {{"td", "th"}, {"td", "tfoot", "th", "thead", "tr"}},
+      {{"tr"}, {"tr"}},
+  };
+  for (TagCode o = 1; o <= kTagCount; ++o) {
+    const std::string_view open = kTagNames[o - 1];
+    for (TagCode c = 1; c <= kTagCount; ++c) {
+      const std::string_view start = kTagNames[c - 1];
+      bool closes = isContentless(o);
+      for (const auto& row : table)
+        closes = closes || (row.open.count(open) != 0 && row.closedBy.count(start) != 0);
+      const std::string page = "<" + std::string(open) + "><" + std::string(start) + ">";
+      const XmlNode root = parseHtml(page);
+      ASSERT_EQ(tag(root), closes ? "document" : open) << page;
+      ASSERT_EQ(len(root), closes ? 2 : 1) << page;
+    }
+  }
 }
 
 TEST(TreeBuilder, ElementsCarryTheirTagNumber) {
