@@ -291,10 +291,9 @@ void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code) {
         break;
       case xmlTextRun:
       case xmlSpaceRun:
-        // What parse makes of a text, without entering it or asking the
-        // kind again: most children are texts, and making one never recurses.
-        b.tree.push(b.tree.content(NodeKind::xnText, t.rawData()));
-        t.next();
+        // What parse makes of a text, without entering it: most children
+        // are texts, and making one never recurses.
+        addChild(b, contentNode(b));
         break;
       default:
         addChild(b, parseNode(b));
