@@ -1,9 +1,6 @@
 #include "scraper/html/tree_builder.h"
 
-#include <array>
 #include <cstdint>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,39 +85,35 @@ TagCode startTagCode(HtmlBuilder& b) {
   return b.startTagCode;
 }
 
-// The closing table as bit sets: each tag that closes something has a bit,
-// and each open element the set of the tags that close it. Most open
-// elements close on nothing, which one load tells.
-struct ClosingRules {
-  std::array<std::uint16_t, 256> bit{};
-  std::array<std::uint16_t, 256> closedBy{};
-};
-
-constexpr ClosingRules makeClosingRules() {
-  ClosingRules r;
-  constexpr TagCode kClosers[] = {tagDd,  tagDt,  tagInput, tagLi,    tagOption, tagP,
-                                  tagOptgroup, tagTd, tagTfoot, tagTh, tagThead, tagTr};
-  for (std::size_t i = 0; i < std::size(kClosers); ++i)
-    r.bit[kClosers[i]] = static_cast<std::uint16_t>(1u << i);
-  const auto set = [&](std::initializer_list<TagCode> open, std::initializer_list<TagCode> by) {
-    std::uint16_t mask = 0;
-    for (TagCode c : by) mask = static_cast<std::uint16_t>(mask | r.bit[c]);
-    for (TagCode c : open) r.closedBy[c] = mask;
-  };
-  set({tagDd, tagDt, tagLi}, {tagDd, tagDt, tagInput, tagLi, tagOption});
-  set({tagInput, tagOption, tagP}, {tagDd, tagDt, tagInput, tagLi, tagOption, tagP});
-  set({tagOptgroup}, {tagOptgroup, tagOption});
-  set({tagTd, tagTh}, {tagTd, tagTfoot, tagTh, tagThead, tagTr});
-  set({tagTr}, {tagTr});
-  return r;
-}
-
-constexpr ClosingRules kClosingRules = makeClosingRules();
-
 // True when the current start tag closes an open element of `open`.
 bool closes(HtmlBuilder& b, TagCode open) {
-  const std::uint16_t closedBy = kClosingRules.closedBy[open];
-  return closedBy != 0 && (closedBy & kClosingRules.bit[startTagCode(b)]) != 0;
+  switch (open) {
+    case tagDd:
+    case tagDt:
+    case tagLi: {
+      const TagCode c = startTagCode(b);
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption;
+    }
+    case tagInput:
+    case tagOption:
+    case tagP: {
+      const TagCode c = startTagCode(b);
+      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
+    }
+    case tagOptgroup: {
+      const TagCode c = startTagCode(b);
+      return c == tagOptgroup || c == tagOption;
+    }
+    case tagTd:
+    case tagTh: {
+      const TagCode c = startTagCode(b);
+      return c == tagTd || c == tagTfoot || c == tagTh || c == tagThead || c == tagTr;
+    }
+    case tagTr:
+      return startTagCode(b) == tagTr;
+    default:
+      return false;
+  }
 }
 
 // Makes the element of the current start tag and reads its attribute list.
