@@ -10,10 +10,6 @@
 
 namespace scraper {
 
-void readerDefect(const char* file, int line, const char* condition) {
-  raiseAt(file, line, ErrorKind::ekAssertionDefect, assertionMessage(file, line, condition, ""));
-}
-
 std::size_t StringStream::readDataStr(char* dest, std::size_t count) {
   const std::size_t n = count < rest_.size() ? count : rest_.size();
   if (n > 0) std::memcpy(dest, rest_.data(), n);
@@ -121,7 +117,7 @@ void CharBuffer::fillBuffer() {
 }
 
 std::int64_t CharBuffer::refillAt(std::int64_t p) {
-  SCRAPER_READER_ASSERT(p <= sentinel_);
+  SCRAPER_ASSERT(p <= sentinel_, "");
   beforeRefill();
   fillBuffer();
   bufferOrigin_ += p;
@@ -131,7 +127,7 @@ std::int64_t CharBuffer::refillAt(std::int64_t p) {
 }
 
 std::int64_t CharBuffer::handleCR(std::int64_t p) {
-  SCRAPER_READER_ASSERT(buf_[p] == '\r');
+  SCRAPER_ASSERT(buf_[p] == '\r', "");
   ++currentLine_;
   std::int64_t r = fillBaseLexer(p);
   if (buf_[r] == '\n') r = fillBaseLexer(r);

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "scraper/html/byte_stream.h"
-#include "reader_assert.h"
+#include "scraper/runtime/error.h"
 #include "stop_bytes.h"
 
 namespace scraper {
@@ -45,14 +45,14 @@ class CharBuffer {
   }
   // Steps over the refill character at `p`.
   std::int64_t handleRefillChar(std::int64_t p) {
-    SCRAPER_READER_ASSERT(isRefill(buf_[p]));
+    SCRAPER_ASSERT(isRefill(buf_[p]), "");
     return fillBaseLexer(p);
   }
   // Steps over the line break starting with the CR at `p` (CR LF is one).
   std::int64_t handleCR(std::int64_t p);
   // Steps over the LF at `p`.
   std::int64_t handleLF(std::int64_t p) {
-    SCRAPER_READER_ASSERT(buf_[p] == '\n');
+    SCRAPER_ASSERT(buf_[p] == '\n', "");
     ++currentLine_;
     const std::int64_t r = fillBaseLexer(p);
     lineBegin_ = r;

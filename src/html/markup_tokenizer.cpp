@@ -210,7 +210,7 @@ void MarkupTokenizer::rawGetTok() {
       break;
   }
   readPos_ = p;
-  SCRAPER_READER_ASSERT(kind_ != xmlError);
+  SCRAPER_ASSERT(kind_ != xmlError, "");
 }
 
 // A white-space event. Blanks, tabs and LFs before the sentinel are kept

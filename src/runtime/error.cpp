@@ -101,4 +101,10 @@ std::string assertionMessage(const char* file, int line, std::string_view condit
   return message;
 }
 
+void raiseAssertion(const char* file, int line, std::string_view condition,
+                    std::string_view detail) {
+  raiseAt(file, line, ErrorKind::ekAssertionDefect,
+          assertionMessage(file, line, condition, detail));
+}
+
 }  // namespace scraper

@@ -89,13 +89,13 @@ std::string osErrorMessage(int errorNumber, std::string_view info = {});
 
 // Ends the run with an AssertionDefect naming the failed condition; the
 // message is "file(line) " followed by `conditionText` and, when given, a
-// blank and `detail`.
-#define SCRAPER_ASSERT_TEXT(condition, conditionText, detail)                           \
-  do {                                                                                  \
-    if (!(condition)) [[unlikely]]                                                      \
-      ::scraper::raiseAt(__FILE__, __LINE__, ::scraper::ErrorKind::ekAssertionDefect,   \
-                         ::scraper::assertionMessage(__FILE__, __LINE__, (conditionText), \
-                                                     (detail)));                        \
+// blank and `detail`. The report is built out of line: a function holding
+// an assertion keeps no string of its own, and so no stack guard or larger
+// frame on every call.
+#define SCRAPER_ASSERT_TEXT(condition, conditionText, detail)                          \
+  do {                                                                                 \
+    if (!(condition)) [[unlikely]]                                                     \
+      ::scraper::raiseAssertion(__FILE__, __LINE__, (conditionText), (detail));        \
   } while (false)
 
 // The same with the condition's own source text.
@@ -105,4 +105,8 @@ namespace scraper {
 // The message of a failed assertion: "file(line) condition detail".
 std::string assertionMessage(const char* file, int line, std::string_view condition,
                              std::string_view detail);
+// Raises the AssertionDefect of a failed condition at `file`(`line`), with
+// the message of `assertionMessage`.
+[[noreturn, gnu::cold]] void raiseAssertion(const char* file, int line, std::string_view condition,
+                                            std::string_view detail);
 }  // namespace scraper
