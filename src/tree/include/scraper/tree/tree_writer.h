@@ -33,7 +33,7 @@ class WrittenNode {
  private:
   friend class TreeWriter;
   explicit WrittenNode(std::uintptr_t ref) : ref_(ref) {}
-  // The node's address with its kind in the low bits, as a child array
+  // The node's address with a tag of its kind in the low bits, as a child array
   // holds it.
   std::uintptr_t ref_ = 0;
 };
