@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "fetch/http_memory_connection.h"
@@ -86,6 +85,50 @@ std::string patternBody(std::size_t size) {
   return body;
 }
 
+// Counts the peak of live bytes from now on; returns the bytes live now.
+std::size_t startPeak() {
+  const std::size_t baseline = liveBytes.load();
+  peakBytes.store(baseline);
+  return baseline;
+}
+
+// A response read whole from `bytes`, and the most bytes held beyond what
+// was live before the read, while it was read.
+struct CountedRead {
+  ResponseRead read;
+  std::size_t extra;
+};
+
+CountedRead readCounted(std::string bytes) {
+  MemoryConnection connection(std::move(bytes));
+  ConnectionBuffer buffer(connection);
+  const std::size_t baseline = startPeak();
+  // Members are initialised in order: the peak is read after the parse.
+  return {parseResponse(buffer, true), peakBytes.load() - baseline};
+}
+
+// The error that ends a read of `bytes`, with the peak counted as by
+// `readCounted`.
+struct CountedFailure {
+  std::string kind;
+  std::string message;
+  std::size_t extra;
+};
+
+CountedFailure failureCounted(std::string bytes) {
+  MemoryConnection connection(std::move(bytes));
+  ConnectionBuffer buffer(connection);
+  const std::size_t baseline = startPeak();
+  try {
+    parseResponse(buffer, true);
+  } catch (const Error& e) {
+    const std::size_t extra = peakBytes.load() - baseline;
+    return {std::string(e.kindName()), e.message(), extra};
+  }
+  ADD_FAILURE() << "a cut body was accepted";
+  return {"", "", peakBytes.load() - baseline};
+}
+
 TEST(BodyMemory, LargeBodyCostsAboutOneExtraCopy) {
   struct Case {
     const char* name;
@@ -115,16 +158,12 @@ TEST(BodyMemory, LargeBodyCostsAboutOneExtraCopy) {
         response += body;
       }
     }
-    MemoryConnection connection(std::move(response));
-    ConnectionBuffer buffer(connection);
-    std::size_t baseline = liveBytes.load();
-    peakBytes.store(baseline);
-    std::optional<ResponseRead> read;
-    read.emplace(parseResponse(buffer, true));
-    std::size_t extra = peakBytes.load() - baseline;
-    ASSERT_EQ(read->response.body.size(), kBodySize);
-    EXPECT_LE(extra, 2 * kBodySize + kSlack) << "peak " << extra << " bytes for " << kBodySize;
-    EXPECT_TRUE(read->response.body == patternBody(kBodySize));
+    const CountedRead counted = readCounted(std::move(response));
+    const std::string& body = counted.read.response.body;
+    ASSERT_EQ(body.size(), kBodySize);
+    EXPECT_LE(counted.extra, 2 * kBodySize + kSlack)
+        << "peak " << counted.extra << " bytes for " << kBodySize;
+    EXPECT_TRUE(body == patternBody(kBodySize));
   }
 }
 
@@ -137,20 +176,12 @@ TEST(BodyMemory, AnnouncedLengthIsNotReserved) {
     std::string response = "HTTP/1.1 200 OK\r\n" + std::string(framing) + huge + "\r\n\r\n";
     if (chunked) response += "10000000000\r\n";  // 1 TiB in hexadecimal
     response += "only this";
-    MemoryConnection connection(std::move(response));
-    ConnectionBuffer buffer(connection);
-    std::size_t baseline = liveBytes.load();
-    peakBytes.store(baseline);
-    try {
-      parseResponse(buffer, true);
-      ADD_FAILURE() << "a cut body was accepted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kindName(), "ProtocolError");
-      EXPECT_EQ(e.message(), chunked ? "Server terminated connection prematurely"
-                                     : "Received length doesn't match expected length. Wanted " +
-                                           huge + " got: 9");
-    }
-    EXPECT_LT(peakBytes.load() - baseline, std::size_t{1} << 20);
+    const CountedFailure failure = failureCounted(std::move(response));
+    EXPECT_EQ(failure.kind, "ProtocolError");
+    EXPECT_EQ(failure.message, chunked ? "Server terminated connection prematurely"
+                                       : "Received length doesn't match expected length. Wanted " +
+                                             huge + " got: 9");
+    EXPECT_LT(failure.extra, std::size_t{1} << 20);
   }
 }
 
@@ -159,16 +190,12 @@ TEST(BodyMemory, AnnouncedBodyIsReceivedInPlace) {
   // returned: no second copy of it is ever held.
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
-  MemoryConnection connection(head + patternBody(kBodySize));
-  ConnectionBuffer buffer(connection);
-  std::size_t baseline = liveBytes.load();
-  peakBytes.store(baseline);
-  std::optional<ResponseRead> read;
-  read.emplace(parseResponse(buffer, true));
-  std::size_t extra = peakBytes.load() - baseline;
-  ASSERT_EQ(read->response.body.size(), kBodySize);
-  EXPECT_EQ(read->response.body.capacity(), kBodySize);
-  EXPECT_LE(extra, kBodySize + kSlack) << "peak " << extra << " bytes for " << kBodySize;
+  const CountedRead counted = readCounted(head + patternBody(kBodySize));
+  const std::string& body = counted.read.response.body;
+  ASSERT_EQ(body.size(), kBodySize);
+  EXPECT_EQ(body.capacity(), kBodySize);
+  EXPECT_LE(counted.extra, kBodySize + kSlack)
+      << "peak " << counted.extra << " bytes for " << kBodySize;
 }
 
 TEST(BodyMemory, LyingLengthCostsABoundedMultipleOfWhatArrives) {
@@ -177,20 +204,11 @@ TEST(BodyMemory, LyingLengthCostsABoundedMultipleOfWhatArrives) {
   const std::size_t sent = (std::size_t{3} << 20) + 5;
   const std::string response =
       "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + patternBody(sent);
-  MemoryConnection connection(response);
-  ConnectionBuffer buffer(connection);
-  std::size_t baseline = liveBytes.load();
-  peakBytes.store(baseline);
-  try {
-    parseResponse(buffer, true);
-    ADD_FAILURE() << "a cut body was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(),
-              "Received length doesn't match expected length. Wanted 1099511627776 "
-              "got: " +
-                  std::to_string(sent));
-  }
-  EXPECT_LE(peakBytes.load() - baseline, sent * 300);
+  const CountedFailure failure = failureCounted(response);
+  EXPECT_EQ(failure.message,
+            "Received length doesn't match expected length. Wanted 1099511627776 got: " +
+                std::to_string(sent));
+  EXPECT_LE(failure.extra, sent * 300);
 }
 
 }  // namespace
