@@ -402,8 +402,9 @@ std::int64_t MarkupTokenizer::parseEndTag(std::int64_t p) {
 // The loop of the scanners that run to a closing sequence: kept runs go to
 // `dest` (when given) with their line breaks as LF, and at each of the
 // scanner's own stop bytes `atStop(b, p)` decides: it returns true with `p`
-// past the closing sequence, or false having kept the byte and stepped
-// over it. Returns false, at the end marker, when the input ends first.
+// past the closing sequence, or false, leaving `p` at the byte, which is
+// then kept like the run. Returns false, at the end marker, when the input
+// ends first.
 template <class Stops, class AtStop>
 bool MarkupTokenizer::scanToClose(std::int64_t& p, std::string* dest, AtStop atStop) {
   for (;;) {
@@ -420,6 +421,8 @@ bool MarkupTokenizer::scanToClose(std::int64_t& p, std::string* dest, AtStop atS
         break;
       default:
         if (atStop(b, p)) return true;
+        if (dest != nullptr) dest->push_back(b[p]);
+        ++p;
         break;
     }
   }
@@ -432,8 +435,6 @@ std::int64_t MarkupTokenizer::parseCDATA(std::int64_t p) {
       q += 3;
       return true;
     }
-    text1_.push_back(']');
-    ++q;
     return false;
   });
   if (!closed) markError(cdataEndExpected);
@@ -449,8 +450,6 @@ std::int64_t MarkupTokenizer::parseComment(std::int64_t p) {
       q += 3;
       return true;
     }
-    if (dest != nullptr) dest->push_back('-');
-    ++q;
     return false;
   });
   if (!closed) markError(commentEndExpected);
@@ -470,8 +469,6 @@ std::int64_t MarkupTokenizer::parseSpecial(std::int64_t p) {
     } else {
       --nesting;
     }
-    text1_.push_back(b[q]);
-    ++q;
     return false;
   });
   if (!closed) markError(gtExpected);
@@ -488,8 +485,6 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
       q += 2;
       return true;
     }
-    text2_.push_back('?');
-    ++q;
     return false;
   });
   if (!closed) markError(piEndExpected);
