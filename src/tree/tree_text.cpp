@@ -468,7 +468,7 @@ void TextForm::build(const XmlNode& n) {
 }
 
 bool TextForm::build(const XmlNode& n, std::string_view key) {
-  return n ? build(n, n.obj(), key) : build(n, nullptr, key);
+  return build(n, n ? n.obj() : nullptr, key);
 }
 
 bool TextForm::build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key) {
