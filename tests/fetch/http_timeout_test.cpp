@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,51 +104,64 @@ void expectTimedOut(const Outcome& outcome, const std::string& message) {
 }
 
 const std::string kLimitText = "Timed out after " + std::to_string(kLimitMs) + " ms ";
+// A request body larger than both sides' socket buffers.
+std::string_view bigBody() {
+  static const std::string body(64 << 20, 'x');
+  return body;
+}
 
-// Plain servers that stall at each point of an exchange.
-TEST(FetchTimeout, PlainServersThatStall) {
-  struct Case {
-    const char* name;
-    std::function<void(int, const Gate&)> serve;
-    std::string method;
-    std::string body;
-    std::string message;
-  };
-  const std::string big(64 << 20, 'x');  // more than both sides' socket buffers
-  const Case cases[] = {
-      {"accepts and never answers", [](int, const Gate& gate) { gate.wait(); }, "GET", "",
-       kLimitText + "while reading"},
-      {"answers the head, then stalls mid-body",
-       [](int socket, const Gate& gate) {
-         readHead(socket);
-         sendText(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst ten.");
-         gate.wait();
-       },
-       "GET", "", kLimitText + "while reading"},
-      {"stalls inside a chunked body",
-       [](int socket, const Gate& gate) {
-         readHead(socket);
-         sendText(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
-         gate.wait();
-       },
-       "GET", "", kLimitText + "while reading"},
-      {"never reads the request", [](int, const Gate& gate) { gate.wait(); }, "POST", big,
-       kLimitText + "while writing"},
-  };
-  for (const Case& c : cases) {
+// A server that stalls somewhere, and the error the client must give.
+struct StallCase {
+  const char* name;
+  std::function<void(int socket, const Gate&)> serve;
+  std::string method;
+  std::string_view body;
+  std::string message;
+};
+
+// Fetches `scheme`://127.0.0.1 from each case's server under the limit.
+void expectEachTimesOut(const std::vector<StallCase>& cases, const std::string& scheme,
+                        TlsContext* tls) {
+  for (const StallCase& c : cases) {
     SCOPED_TRACE(c.name);
     Gate gate;
     LoopbackPeer peer([&](int socket) {
       c.serve(socket, gate);
       ::close(socket);
     });
-    FetchClient client = clientWith(kLimitMs);
-    Outcome outcome = fetchWith(client, "http://127.0.0.1:" + std::to_string(peer.port()) + "/",
-                                c.method, c.body);
+    FetchClient client = clientWith(kLimitMs, tls);
+    Outcome outcome = fetchWith(
+        client, scheme + "://127.0.0.1:" + std::to_string(peer.port()) + "/", c.method, c.body);
     gate.open();
     expectTimedOut(outcome, c.message);
     EXPECT_FALSE(client.connected());
   }
+}
+
+// Plain servers that stall at each point of an exchange.
+TEST(FetchTimeout, PlainServersThatStall) {
+  expectEachTimesOut(
+      {
+          {"accepts and never answers", [](int, const Gate& gate) { gate.wait(); }, "GET", "",
+           kLimitText + "while reading"},
+          {"answers the head, then stalls mid-body",
+           [](int socket, const Gate& gate) {
+             readHead(socket);
+             sendText(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst ten.");
+             gate.wait();
+           },
+           "GET", "", kLimitText + "while reading"},
+          {"stalls inside a chunked body",
+           [](int socket, const Gate& gate) {
+             readHead(socket);
+             sendText(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
+             gate.wait();
+           },
+           "GET", "", kLimitText + "while reading"},
+          {"never reads the request", [](int, const Gate& gate) { gate.wait(); }, "POST", bigBody(),
+           kLimitText + "while writing"},
+      },
+      "http", nullptr);
 }
 
 // A listener whose accept queue is full: the kernel drops further SYNs, so
@@ -282,55 +296,35 @@ void readHead(SSL* ssl) {
 }
 
 TEST_F(FetchTimeoutTls, TlsServersThatStall) {
-  struct Case {
-    const char* name;
-    std::function<void(int, const Gate&)> serve;
-    std::string method;
-    std::string body;
-    std::string message;
-  };
-  const std::string big(64 << 20, 'x');
-  const Case cases[] = {
-      {"takes the client's hello and never answers",
-       [](int socket, const Gate& gate) {
-         char hello[512];
-         ::recv(socket, hello, sizeof hello, 0);
-         gate.wait();
-       },
-       "GET", "", kLimitText + "in the TLS handshake"},
-      {"completes the handshake, then stalls mid-body",
-       [](int socket, const Gate& gate) {
-         SSL* ssl = server->accept(socket);
-         if (ssl == nullptr) return;
-         readHead(ssl);
-         std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
-         SSL_write(ssl, head.data(), static_cast<int>(head.size()));
-         gate.wait();
-         SSL_free(ssl);
-       },
-       "GET", "", kLimitText + "while reading"},
-      {"completes the handshake, then never reads",
-       [](int socket, const Gate& gate) {
-         SSL* ssl = server->accept(socket);
-         gate.wait();
-         if (ssl != nullptr) SSL_free(ssl);
-       },
-       "POST", big, kLimitText + "while writing"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Gate gate;
-    LoopbackPeer peer([&](int socket) {
-      c.serve(socket, gate);
-      ::close(socket);
-    });
-    FetchClient client = clientWith(kLimitMs, context);
-    Outcome outcome = fetchWith(client, "https://127.0.0.1:" + std::to_string(peer.port()) + "/",
-                                c.method, c.body);
-    gate.open();
-    expectTimedOut(outcome, c.message);
-    EXPECT_FALSE(client.connected());
-  }
+  expectEachTimesOut(
+      {
+          {"takes the client's hello and never answers",
+           [](int socket, const Gate& gate) {
+             char hello[512];
+             ::recv(socket, hello, sizeof hello, 0);
+             gate.wait();
+           },
+           "GET", "", kLimitText + "in the TLS handshake"},
+          {"completes the handshake, then stalls mid-body",
+           [](int socket, const Gate& gate) {
+             SSL* ssl = server->accept(socket);
+             if (ssl == nullptr) return;
+             readHead(ssl);
+             std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
+             SSL_write(ssl, head.data(), static_cast<int>(head.size()));
+             gate.wait();
+             SSL_free(ssl);
+           },
+           "GET", "", kLimitText + "while reading"},
+          {"completes the handshake, then never reads",
+           [](int socket, const Gate& gate) {
+             SSL* ssl = server->accept(socket);
+             gate.wait();
+             if (ssl != nullptr) SSL_free(ssl);
+           },
+           "POST", bigBody(), kLimitText + "while writing"},
+      },
+      "https", context);
 }
 
 // Under a limit that is not reached, a TLS exchange works as without one:
