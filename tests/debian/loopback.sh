@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Servers on 127.0.0.1 for the package tests, each started as a process of
 # the test (never a system service) and stopped by its pid. Sourced.
 
@@ -20,15 +21,16 @@ accepts() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# start_listening PORT_VARIABLE LOG COMMAND...: runs COMMAND in the
-# background with @PORT@ in its arguments replaced by a free port, until one
-# is taken where the server comes up (it may lose a race for the port to
-# another process); sets PORT_VARIABLE. Fails after ten tries.
+# start_listening LOG COMMAND...: runs COMMAND in the background with
+# @PORT@ in its arguments replaced by a free port, until one is taken where
+# the server comes up (it may lose a race for the port to another process);
+# sets listening_port. Fails after ten tries.
+# shellcheck disable=SC2034  # read by the scripts that source this one
+listening_port=""
 start_listening() {
-  local -n port_out="$1"
-  local log="$2" try pid candidate deadline
-  shift 2
-  for try in 1 2 3 4 5 6 7 8 9 10; do
+  local log="$1" pid candidate deadline
+  shift
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     candidate=$((20000 + RANDOM % 40000))
     accepts "$candidate" && continue
     "${@//@PORT@/$candidate}" >>"$log" 2>&1 &
@@ -39,7 +41,8 @@ start_listening() {
     done
     if kill -0 "$pid" 2>/dev/null && accepts "$candidate"; then
       started_pids+=("$pid")
-      port_out="$candidate"
+      # shellcheck disable=SC2034
+      listening_port="$candidate"
       return 0
     fi
     kill "$pid" 2>/dev/null || true
@@ -50,8 +53,8 @@ start_listening() {
   return 1
 }
 
-# start_nginx DIR ROOT PORT_VARIABLE: nginx serving the files under ROOT,
-# its configuration, logs and temporary files in DIR.
+# start_nginx DIR ROOT: nginx serving the files under ROOT on
+# listening_port, its configuration, logs and temporary files in DIR.
 start_nginx() {
   local dir="$1" root="$2" kind
   mkdir -p "$dir/tmp"
@@ -70,7 +73,8 @@ start_nginx() {
   local nginx
   nginx="$(PATH="$PATH:/usr/sbin:/sbin" command -v nginx)" || { echo "nginx is not installed" >&2; return 1; }
   # nginx reads its port from the file: one configuration per try.
-  start_listening "$3" "$dir/console.log" \
+  # shellcheck disable=SC2016  # the inner shell expands them
+  start_listening "$dir/console.log" \
     sh -c 'sed "s/%PORT%/$1/" "$2/nginx.conf.in" >"$2/nginx.conf" && exec "$3" -p "$2/" -c "$2/nginx.conf" -e "$2/error.log"' \
     _ @PORT@ "$dir" "$nginx"
 }

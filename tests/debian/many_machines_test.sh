@@ -54,7 +54,8 @@ for ((i = 1; i <= pages; i++)); do
   } >"$work/site/$i.html"
 done
 mv "$work/site/$missing_page.html" "$work/missing.html"
-start_nginx "$work/nginx" "$work/site" web_port
+start_nginx "$work/nginx" "$work/site"
+web_port="$listening_port"
 for ((i = 1; i <= pages; i++)); do echo "http://127.0.0.1:$web_port/$i.html"; done >"$work/urls.txt"
 
 # Two hosts: sshd on 127.0.0.1, each with its own host key and its own
@@ -104,11 +105,12 @@ for host in "${hosts[@]}"; do
     echo "SetEnv PATH=$bindir:/usr/local/bin:/usr/bin:/bin"
     echo "LogLevel ERROR"
   } >"$dir/sshd_config.in"
-  start_listening port "$dir/sshd.log" sh -c \
+  # shellcheck disable=SC2016  # the inner shell expands them
+  start_listening "$dir/sshd.log" sh -c \
     'sed "s/%PORT%/$1/" "$2/sshd_config.in" >"$2/sshd_config" && exec /usr/sbin/sshd -D -e -f "$2/sshd_config"' \
     _ @PORT@ "$dir"
   echo "$host $(cut -d' ' -f1,2 "$dir/host_key.pub")" >>"$work/known_hosts"
-  { echo "Host $host"; echo "  Port $port"; echo "  HostKeyAlias $host"; } >>"$work/ssh_config"
+  { echo "Host $host"; echo "  Port $listening_port"; echo "  HostKeyAlias $host"; } >>"$work/ssh_config"
   echo "4/$host" >>"$work/hosts.txt"
 done
 cat "$work/ssh_config.common" >>"$work/ssh_config"

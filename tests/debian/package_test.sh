@@ -102,7 +102,7 @@ grep -q '^-rwxr-xr-x root/root .* \./usr/bin/scraper$' "$work/program.list" ||
 # the CA store it cannot start without, and OpenSSL's headers for the libraries.
 depends="$(dpkg-deb -f "$program_deb" Depends)"
 for need in ca-certificates libc6 libssl3 'libstdc\+\+6'; do
-  [[ ", $depends," =~ ,\ $need[\ ,] ]] || fail "scraper does not depend on $need: $depends"
+  [[ ", $depends," =~ ,\ ${need}[\ ,] ]] || fail "scraper does not depend on $need: $depends"
 done
 [[ "$(dpkg-deb -f "$dev_deb" Depends)" =~ (^|, )libssl-dev ]] || fail "libscraper-dev does not depend on libssl-dev"
 
@@ -144,12 +144,12 @@ sh "$root/tests/hostile/binary_hardening_check.sh" readelf "$scraper" >"$work/ha
 [ "$("$scraper" --version)" = "scraper $version" ] || fail "--version: $("$scraper" --version)"
 mkdir -p "$work/site"
 cp "$root/tests/install/page.html" "$work/site/page.html"
-start_nginx "$work/nginx" "$work/site" port
-url="http://127.0.0.1:$port/page.html"
+start_nginx "$work/nginx" "$work/site"
+url="http://127.0.0.1:$listening_port/page.html"
 status=0
 echo "$url" | "$scraper" >"$work/run.out" 2>"$work/run.err" || status=$?
 sed "s|@URL@|$url|" "$here/expected_run.txt" | diff -u - "$work/run.out" || fail "the page's report differs"
-[ "$status" = 0 ] && [ ! -s "$work/run.err" ] || fail "the run of $url: status $status, $(cat "$work/run.err")"
+if [ "$status" != 0 ] || [ -s "$work/run.err" ]; then fail "the run of $url: status $status, $(cat "$work/run.err")"; fi
 # Trace lines name files from the source root, as the build itself does.
 status=0
 echo 'example.org' | "$scraper" >/dev/null 2>"$work/fail.err" || status=$?
@@ -174,16 +174,19 @@ fi
 examples="$prefix/share/doc/libscraper-dev/examples"
 prefix_path=()
 [ -n "$installed" ] || prefix_path=(-DCMAKE_PREFIX_PATH="$prefix")
-cmake -S "$examples" -B "$work/example" -G Ninja "${prefix_path[@]}" >"$work/example.log" 2>&1 &&
-  cmake --build "$work/example" >>"$work/example.log" 2>&1 || { cat "$work/example.log" >&2; fail "examples/ do not build"; }
+if ! { cmake -S "$examples" -B "$work/example" -G Ninja "${prefix_path[@]}" &&
+  cmake --build "$work/example"; } >"$work/example.log" 2>&1; then
+  cat "$work/example.log" >&2
+  fail "examples/ do not build"
+fi
 "$work/example/find_in_page" "$root/tests/install/page.html" div a href | diff -u "$root/tests/install/expected.txt" - ||
   fail "the CMake-built example's output differs"
 pc_path="$prefix/lib/$multiarch/pkgconfig"
 # shellcheck disable=SC2046  # pkg-config's flags are words
 c++ -std=c++20 "$examples/find_in_page.cpp" -o "$work/pc_example" \
-  $(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs --static scraper) &&
-  "$work/pc_example" "$root/tests/install/page.html" div a href | diff -u "$root/tests/install/expected.txt" - ||
-  fail "the example built with pkg-config"
+  $(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs --static scraper) || fail "the example with pkg-config"
+"$work/pc_example" "$root/tests/install/page.html" div a href | diff -u "$root/tests/install/expected.txt" - ||
+  fail "the pkg-config-built example's output differs"
 
 # --- Many pages over many machines, with this program on every host.
 stop_servers
