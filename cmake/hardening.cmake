@@ -21,19 +21,39 @@ if(SCRAPER_GLIBCXX_ASSERTIONS)
 endif()
 
 if(SCRAPER_HARDENING)
+  # A packager's own flags (CXXFLAGS with CPPFLAGS folded in, LDFLAGS: those
+  # of dpkg-buildflags, say) choose first: a setting they make is neither
+  # repeated nor contradicted here, only what they leave out is added.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" scraper_build_type)
+  set(scraper_given_compile " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${scraper_build_type}} ")
+  set(scraper_given_link " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${scraper_build_type}} ")
+  # scraper_harden(COMPILE|LINK <regex> <options...>): the options, unless
+  # the given compile or link flags match the regex.
+  function(scraper_harden kind pattern)
+    if(kind STREQUAL "LINK" AND NOT scraper_given_link MATCHES "${pattern}")
+      add_link_options(${ARGN})
+    elseif(kind STREQUAL "COMPILE" AND NOT scraper_given_compile MATCHES "${pattern}")
+      add_compile_options(${ARGN})
+    endif()
+  endfunction()
+
   # -fPIE rather than CMake's position-independent property, which builds
   # the static libraries with -fPIC and so keeps their functions
   # interposable, out of reach of inlining.
-  add_compile_options(-fPIE -fstack-protector-strong -Wformat -Werror=format-security)
+  scraper_harden(COMPILE " -f(no-)?(pie|PIE) " -fPIE)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
+  scraper_harden(COMPILE " -f(no-)?stack-protector" -fstack-protector-strong)
+  scraper_harden(COMPILE " -W(no-)?format[ =]" -Wformat)
+  scraper_harden(COMPILE "error=format-security" -Werror=format-security)
   # Fortified calls need optimisation; the sanitizers check those calls
   # themselves and are not combined with them.
   if(NOT SCRAPER_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    scraper_harden(COMPILE "_FORTIFY_SOURCE" -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
   endif()
   check_cxx_compiler_flag(-fcf-protection SCRAPER_HAS_CF_PROTECTION)
   if(SCRAPER_HAS_CF_PROTECTION)
-    add_compile_options(-fcf-protection)
+    scraper_harden(COMPILE " -f(no-)?cf-protection" -fcf-protection)
   endif()
-  add_link_options(-Wl,-z,relro,-z,now)
+  scraper_harden(LINK "-z[, ]*(no)?relro" -Wl,-z,relro)
+  scraper_harden(LINK "-z[, ]*(now|lazy)" -Wl,-z,now)
 endif()

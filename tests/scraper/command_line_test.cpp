@@ -50,6 +50,15 @@ TEST(CommandLine, VersionIsTheProjectsAndMatchesTheManualPage) {
       << header;
 }
 
+// The Debian packages take their version from debian/changelog's first line.
+TEST(CommandLine, VersionMatchesTheDebianChangelog) {
+  std::ifstream changelog(SCRAPER_TEST_SOURCE_DIR "/debian/changelog");
+  ASSERT_TRUE(changelog) << "debian/changelog not found";
+  std::string top;
+  std::getline(changelog, top);
+  EXPECT_EQ(top.substr(0, top.find(')') + 1), "scraper (" SCRAPER_TEST_PROJECT_VERSION ")") << top;
+}
+
 TEST(CommandLine, HelpNamesWhatAUserNeeds) {
   std::string_view help = helpText();
   for (std::string_view needed : {"Usage: scraper", "standard input", "Exit status: 0", " 1 ",
