@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package tests: takes the arguments every one of them is
 # given, installs the build into a temporary prefix and offers the ways to
 # build a program against it.
@@ -7,17 +8,24 @@
 # emulator command that runs the built programs (empty: run them directly),
 # and extra arguments for configuring a CMake project for the target (a
 # cross build's toolchain file; may be empty).
+# shellcheck disable=SC2034  # used by the scripts that source this one
 cmake="$1" build="$2" source="$3" cxx="$4" generator="$5" flags="${6:-}" run="${7:-}"
 read -r -a target_args <<<"${8:-}"
+# shellcheck disable=SC2034
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-package_dir="$(dirname "$(find "$prefix" -name scraperConfig.cmake)")"
-pc_dir="$(dirname "$(find "$prefix" -name scraper.pc)")"
-[ -d "$package_dir" ] && [ -d "$pc_dir" ] || { echo "package files not installed" >&2; exit 1; }
+config="$(find "$prefix" -name scraperConfig.cmake)"
+pc_file="$(find "$prefix" -name scraper.pc)"
+if [ -z "$config" ] || [ -z "$pc_file" ]; then
+  echo "package files not installed" >&2
+  exit 1
+fi
+package_dir="$(dirname "$config")"
+pc_dir="$(dirname "$pc_file")"
 
 fail() {
   echo "$*" >&2

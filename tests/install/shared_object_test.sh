@@ -27,7 +27,7 @@ defs="-Wl,-z,defs"
 "$cxx" -std=c++20 $flags "$project/plugin_host.cpp" -o "$work/plugin_host" \
   $(pc --cflags --libs scraper-runtime) -ldl -pthread
 nm_tool="${cxx%g++}nm"  # a cross compiler's own nm, else the machine's
-command -v "$nm_tool" >/dev/null || nm_tool=nm
+command -v "$nm_tool" >/dev/null || nm_tool="nm"
 "$nm_tool" -D --defined-only "$work/plugin.so" | grep -q 'parseHtml' &&
   fail "the shared object exports the libraries it holds despite --exclude-libs"
 run_program "$work/plugin_host" "$work/plugin.so" "$here/page.html" >"$work/pc.out"
