@@ -39,8 +39,8 @@ function(scraper_library name)
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/internal>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/internal>)
   add_library(${target}_internal INTERFACE)
   target_include_directories(${target}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target}_internal INTERFACE ${target})
