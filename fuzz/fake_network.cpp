@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "scraper/fetch/connection.h"
+#include "connection.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 
@@ -63,11 +63,11 @@ class FakeConnection final : public Connection {
 }  // namespace
 }  // namespace fuzz
 
-int connectTcp(std::string_view, std::uint16_t) {
+int connectTcp(std::string_view, std::uint16_t, int) {
   raiseOSError(0, "fuzz builds have no network");
 }
 
-std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port) {
+std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port, int) {
   fuzz::FakeServer& s = fuzz::fakeServer();
   s.connections.push_back({std::string(host), port, {}, false, 0});
   return std::make_unique<fuzz::FakeConnection>(s.connections.size() - 1);

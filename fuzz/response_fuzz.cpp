@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_buffer.h"
 #include "fake_network.h"
 #include "fuzz_support.h"
-#include "scraper/fetch/connection_buffer.h"
+#include "response_reader.h"
 #include "scraper/fetch/header_table.h"
 #include "scraper/fetch/http_client.h"
-#include "scraper/fetch/response_reader.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

@@ -1,4 +1,4 @@
-#include "scraper/fetch/connection_buffer.h"
+#include "connection_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "connection.h"
+#include "connection_buffer.h"
 #include "decimal_text.h"
 #include "redirect.h"
 #include "request_head.h"
+#include "response_reader.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/ascii.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
+#include "tls_connection.h"
 
 namespace scraper {
 
@@ -47,16 +51,24 @@ std::string_view defaultUserAgent() {
 }
 
 FetchClient::FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls,
-                         HeaderTable headers)
+                         HeaderTable headers, int timeoutMs)
     : userAgent_(std::move(userAgent)),
       maxRedirects_(maxRedirects),
       tls_(tls),
-      headers_(std::move(headers)) {}
+      headers_(std::move(headers)),
+      timeoutMs_(timeoutMs) {
+  SCRAPER_ASSERT(timeoutMs == kNoTimeout || timeoutMs > 0,
+                 "the timeout is -1 (no limit) or a positive number of milliseconds");
+}
+
+FetchClient::FetchClient(FetchClient&&) noexcept = default;
+FetchClient& FetchClient::operator=(FetchClient&&) noexcept = default;
+FetchClient::~FetchClient() = default;
 
 FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
-                          HeaderTable headers) {
+                          HeaderTable headers, int timeoutMs) {
   SCRAPER_ASSERT(maxRedirects >= 0, "the redirect limit cannot be negative");
-  return FetchClient(std::string(userAgent), maxRedirects, tls, std::move(headers));
+  return FetchClient(std::string(userAgent), maxRedirects, tls, std::move(headers), timeoutMs);
 }
 
 void FetchClient::close() {
@@ -76,11 +88,13 @@ bool FetchClient::connectTo(const AddressParts& target, std::uint16_t port, bool
   SCRAPER_FRAME("newConnection");
   std::unique_ptr<Connection> connection;
   if (tls) {
-    SCRAPER_ASSERT(tls_ != nullptr, "https needs a TLS context");
-    int fd = connectTcp(target.hostname, port);
-    connection = wrapConnectedSocket(*tls_, fd, target.hostname);
+    // The context comes first: a default context that cannot be made
+    // fails before any connection is opened.
+    TlsContext& context = tls_ != nullptr ? *tls_ : getDefaultSSL();
+    int fd = connectTcp(target.hostname, port, timeoutMs_);
+    connection = wrapConnectedSocket(context, fd, target.hostname, timeoutMs_);
   } else {
-    connection = connectPlain(target.hostname, port);
+    connection = connectPlain(target.hostname, port, timeoutMs_);
   }
   buffer_ = std::make_unique<ConnectionBuffer>(*connection);
   connection_ = std::move(connection);
@@ -150,6 +164,7 @@ FetchResponse FetchClient::request(std::string_view address, std::string_view me
   std::string current(address);
   std::string currentMethod(method);
   std::string currentBody(body);
+  finalAddress_ = current;
   FetchResponse response = exchange(parseUri(current), currentMethod, currentBody, headers);
   for (int followed = 0; followed < maxRedirects_; ++followed) {
     int status = code(response);
@@ -161,6 +176,7 @@ FetchResponse FetchClient::request(std::string_view address, std::string_view me
       currentMethod = "GET";
       currentBody.clear();
     }
+    finalAddress_ = next;
     response = exchange(parseUri(next), currentMethod, currentBody, headers);
     current = std::move(next);
   }
@@ -169,7 +185,9 @@ FetchResponse FetchClient::request(std::string_view address, std::string_view me
 
 std::string responseContent(FetchResponse&& response) {
   int status = code(response);
-  if (status >= 400 && status <= 599) SCRAPER_RAISE(ekHttpRequestError, response.status);
+  if (status >= 400 && status <= 599) {
+    raiseErrorAt(__FILE__, __LINE__, HttpRequestError(status, std::move(response.status)));
+  }
   return std::move(response.body);
 }
 

@@ -1,4 +1,4 @@
-#include "scraper/fetch/response_reader.h"
+#include "response_reader.h"
 
 #include <cstdint>
 #include <limits>

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "disconnection.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
+#include "time_limit.h"
 
 namespace scraper {
 
@@ -57,9 +59,25 @@ int connectSocket(int fd, const addrinfo& address) {
   return error;
 }
 
+// Connects the non-blocking `fd` before `deadline`. Returns 0 or the error
+// number; raises TimeoutError when the deadline passes first.
+int connectSocketBefore(int fd, const addrinfo& address, const Deadline& deadline,
+                        std::string_view host, std::uint16_t port) {
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  if (!waitReady(fd, POLLOUT, deadline)) {
+    raiseTimeout(deadline.timeoutMs(),
+                 "while connecting to " + std::string(host) + " port " + std::to_string(port));
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
+}
+
 }  // namespace
 
-int connectTcp(std::string_view host, std::uint16_t port) {
+int connectTcp(std::string_view host, std::uint16_t port, int timeoutMs) {
   SCRAPER_FRAME("connectTcp");
   std::string hostText(host);
   // The resolver reads a C string: a NUL inside the name would resolve
@@ -75,18 +93,29 @@ int connectTcp(std::string_view host, std::uint16_t port) {
   int rc = ::getaddrinfo(hostText.c_str(), service.c_str(), &hints, &found.head);
   if (rc != 0) raiseOSError(rc == EAI_SYSTEM ? errno : 0, gai_strerror(rc));
 
+  bool limited = timeoutMs > 0;
+  std::optional<Deadline> deadline;
+  if (limited) deadline.emplace(timeoutMs);
   int lastError = 0;
   for (addrinfo* address = found.head; address != nullptr; address = address->ai_next) {
-    int fd =
-        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    int fd = ::socket(address->ai_family,
+                      address->ai_socktype | SOCK_CLOEXEC | (limited ? SOCK_NONBLOCK : 0),
+                      address->ai_protocol);
     if (fd < 0) {
       // An address family the system cannot use: the next address may do.
       lastError = errno;
       continue;
     }
     FdGuard guard(fd);
-    int error = connectSocket(fd, *address);
-    if (error == 0) return guard.release();
+    int error = limited ? connectSocketBefore(fd, *address, *deadline, host, port)
+                        : connectSocket(fd, *address);
+    if (error == 0) {
+      if (limited) {
+        setNonBlocking(fd, false);
+        setSocketTimeouts(fd, timeoutMs);
+      }
+      return guard.release();
+    }
     lastError = error;
   }
   if (lastError != 0) raiseOSError(lastError);
@@ -104,6 +133,10 @@ std::size_t SocketConnection::receive(char* into, std::size_t capacity) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     if (isDisconnection(errno)) return 0;
+    // Only the socket's receive timeout makes a blocking receive give up.
+    if (timeoutMs_ > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      raiseTimeout(timeoutMs_, "while reading");
+    }
     raiseOSError(errno);
   }
 }
@@ -117,6 +150,9 @@ void SocketConnection::sendAll(std::string_view bytes) {
       continue;
     }
     int error = errno;
+    if (timeoutMs_ > 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      raiseTimeout(timeoutMs_, "while writing");
+    }
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
       if (++retries > kMaxSendRetries) raiseOSError(error, "Could not send all data.");
       continue;
@@ -133,8 +169,8 @@ void SocketConnection::close() {
   fd_ = -1;
 }
 
-std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port) {
-  return std::make_unique<SocketConnection>(connectTcp(host, port));
+std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port, int timeoutMs) {
+  return std::make_unique<SocketConnection>(connectTcp(host, port, timeoutMs), timeoutMs);
 }
 
 }  // namespace scraper

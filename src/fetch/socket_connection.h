@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "scraper/fetch/connection.h"
+#include "connection.h"
 
 namespace scraper {
 
@@ -18,13 +18,17 @@ namespace scraper {
 inline constexpr int kMaxSendRetries = 100;
 
 // A connected stream socket to `host` (no brackets around an IPv6
-// literal) at `port`; the caller owns the descriptor.
-int connectTcp(std::string_view host, std::uint16_t port);
+// literal) at `port`; the caller owns the descriptor. With `timeoutMs`
+// positive, connecting over all resolved addresses must end within it
+// (else TimeoutError), and the socket's receives and sends are each bounded
+// by it; -1 sets no limit.
+int connectTcp(std::string_view host, std::uint16_t port, int timeoutMs = -1);
 
 class SocketConnection final : public Connection {
  public:
-  // Takes ownership of the connected socket `fd`.
-  explicit SocketConnection(int fd) : fd_(fd) {}
+  // Takes ownership of the connected socket `fd`, whose receives and sends
+  // time out after `timeoutMs` (-1: never).
+  explicit SocketConnection(int fd, int timeoutMs = -1) : fd_(fd), timeoutMs_(timeoutMs) {}
   ~SocketConnection() override;
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
@@ -35,9 +39,11 @@ class SocketConnection final : public Connection {
 
  private:
   int fd_;
+  int timeoutMs_;
 };
 
-// A plain connection to `host` at `port`.
-std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port);
+// A plain connection to `host` at `port` (time limit as for connectTcp).
+std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port,
+                                         int timeoutMs = -1);
 
 }  // namespace scraper

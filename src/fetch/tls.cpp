@@ -1,10 +1,13 @@
 #include "scraper/fetch/tls.h"
 
+#include "tls_connection.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "disconnection.h"
 #include "scraper/runtime/call_frame.h"
 #include "scraper/runtime/error.h"
+#include "time_limit.h"
 
 namespace scraper {
 
@@ -93,7 +97,7 @@ enum class TlsStep : std::uint8_t { tsHandshake, tsRead, tsWrite };
 
 class TlsConnection final : public Connection {
  public:
-  explicit TlsConnection(int socket) : socket_(socket) {}
+  TlsConnection(int socket, int timeoutMs) : socket_(socket), timeoutMs_(timeoutMs) {}
   ~TlsConnection() override { close(); }
   TlsConnection(const TlsConnection&) = delete;
   TlsConnection& operator=(const TlsConnection&) = delete;
@@ -107,9 +111,16 @@ class TlsConnection final : public Connection {
   // Whether a failed call with `result` means only that the peer has gone.
   bool peerHasGone(int code, int savedErrno) const;
   [[noreturn]] void raiseFailure(int code, int result, int savedErrno, TlsStep step);
+  // With a time limit: a read or write that the socket's timeout ended.
+  bool timedOut(int code) const {
+    return timeoutMs_ > 0 && (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE);
+  }
+  // The handshake on the socket made non-blocking, against one deadline.
+  int connectBefore(const Deadline& deadline, int& savedErrno);
   void checkCertName(const std::string& host, bool literal);
 
   int socket_;
+  int timeoutMs_;
   SSL* ssl_ = nullptr;
   bool established_ = false;
   bool failed_ = false;
@@ -132,7 +143,9 @@ void TlsConnection::handshake(TlsContext& context, std::string_view host) {
 
   int result;
   int savedErrno;
-  {
+  if (timeoutMs_ > 0) {
+    result = connectBefore(Deadline(timeoutMs_), savedErrno);
+  } else {
     // A failing handshake sends its alert to a peer that may have gone.
     SigpipeBlock noSigpipe;
     ERR_clear_error();
@@ -143,6 +156,29 @@ void TlsConnection::handshake(TlsContext& context, std::string_view host) {
     raiseFailure(SSL_get_error(ssl_, result), result, savedErrno, TlsStep::tsHandshake);
   established_ = true;
   checkCertName(name, literal);
+}
+
+int TlsConnection::connectBefore(const Deadline& deadline, int& savedErrno) {
+  setNonBlocking(socket_, true);
+  for (;;) {
+    int result;
+    {
+      SigpipeBlock noSigpipe;
+      ERR_clear_error();
+      result = SSL_connect(ssl_);
+      savedErrno = errno;
+    }
+    int code = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, result);
+    if (code != SSL_ERROR_WANT_READ && code != SSL_ERROR_WANT_WRITE) {
+      if (result == 1) setNonBlocking(socket_, false);
+      return result;
+    }
+    if (!waitReady(socket_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      failed_ = true;
+      ERR_clear_error();
+      raiseTimeout(timeoutMs_, "in the TLS handshake");
+    }
+  }
 }
 
 void TlsConnection::checkCertName(const std::string& host, bool literal) {
@@ -224,6 +260,12 @@ std::size_t TlsConnection::receive(char* into, std::size_t capacity) {
     ERR_clear_error();
     return 0;
   }
+  if (timedOut(code)) {
+    // A record may have been cut: the stream cannot be used again.
+    failed_ = true;
+    ERR_clear_error();
+    raiseTimeout(timeoutMs_, "while reading");
+  }
   raiseFailure(code, result, savedErrno, TlsStep::tsRead);
 }
 
@@ -244,6 +286,11 @@ void TlsConnection::sendAll(std::string_view bytes) {
       failed_ = true;
       ERR_clear_error();
       return;
+    }
+    if (timedOut(code)) {
+      failed_ = true;
+      ERR_clear_error();
+      raiseTimeout(timeoutMs_, "while writing");
     }
     raiseFailure(code, result, savedErrno, TlsStep::tsWrite);
   }
@@ -320,9 +367,9 @@ TlsContext& getDefaultSSL() {
 }
 
 std::unique_ptr<Connection> wrapConnectedSocket(TlsContext& context, int socket,
-                                                std::string_view host) {
+                                                std::string_view host, int timeoutMs) {
   SCRAPER_FRAME("wrapConnectedSocket");
-  auto connection = std::make_unique<TlsConnection>(socket);
+  auto connection = std::make_unique<TlsConnection>(socket, timeoutMs);
   try {
     connection->handshake(context, host);
   } catch (Error& error) {

@@ -33,6 +33,7 @@ std::string_view kindName(ErrorKind kind) {
     case ErrorKind::ekLibraryError: return "LibraryError";
     case ErrorKind::ekAssertionDefect: return "AssertionDefect";
     case ErrorKind::ekIndexDefect: return "IndexDefect";
+    case ErrorKind::ekTimeoutError: return "TimeoutError";
   }
   return "Error";
 }
@@ -56,9 +57,13 @@ void raise(ErrorKind kind, std::string message) {
   throw error;
 }
 
-void raiseAt(const char* file, int line, ErrorKind kind, std::string message) {
+void markRaisePosition(const char* file, int line) {
   CallFrame* innermost = CallFrame::current();
   if (innermost != nullptr && std::strcmp(innermost->file(), file) == 0) innermost->setLine(line);
+}
+
+void raiseAt(const char* file, int line, ErrorKind kind, std::string message) {
+  markRaisePosition(file, line);
   raise(kind, std::move(message));
 }
 

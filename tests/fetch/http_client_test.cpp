@@ -341,6 +341,67 @@ TEST(HttpClient, TraceNamesTheOperations) {
   }
 }
 
+// A 4xx or 5xx answer is caught as HttpRequestError with its code as a
+// number, also behind a redirect; the status text stays the message.
+TEST(HttpClient, HttpRequestErrorCarriesTheStatusCode) {
+  struct Case {
+    testing::ConnectionScript script;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, 404, "404 Not Found"},
+      {{"HTTP/1.1 400 Bad\r\nContent-Length: 0\r\n\r\n"}, 400, "400 Bad"},
+      {{"HTTP/1.1 599 X\r\nContent-Length: 0\r\n\r\n"}, 599, "599 X"},
+      {{redirect(302, "/gone"), "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"}, 503, "503 Busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedServer server({c.script});
+    FetchClient client = makeClient();
+    try {
+      client.getContent("http://127.0.0.1:" + server.port() + "/");
+      ADD_FAILURE() << "no error";
+    } catch (const HttpRequestError& e) {
+      EXPECT_EQ(e.statusCode(), c.code);
+      EXPECT_EQ(e.kind(), ErrorKind::ekHttpRequestError);
+      EXPECT_EQ(e.message(), c.text);
+      EXPECT_FALSE(e.trace().empty());
+    }
+    client.close();
+  }
+}
+
+// The final address is the last target asked for: the typed address, or
+// where the redirects led, also when the final answer is an error status.
+TEST(HttpClient, FinalAddressAfterRedirects) {
+  const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    testing::ConnectionScript script;
+    const char* path;
+    const char* finalPath;
+  };
+  const Case cases[] = {
+      {{kOk}, "/start?q#f", "/start?q#f"},
+      {{redirect(302, "/next"), kOk}, "/start", "/next"},
+      {{redirect(301, "b/c"), redirect(307, "../d?x=1"), kOk}, "/a/start", "/a/d?x=1"},
+      {{redirect(302, "/missing"), notFound}, "/start", "/missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScriptedServer server({c.script});
+    std::string origin = "http://127.0.0.1:" + server.port();
+    FetchClient client = makeClient();
+    EXPECT_EQ(client.finalAddress(), "");
+    try {
+      client.getContent(origin + c.path);
+    } catch (const HttpRequestError&) {
+    }
+    EXPECT_EQ(client.finalAddress(), origin + c.finalPath);
+    client.close();
+  }
+}
+
 TEST(HttpClient, RedirectOnTheSameConnection) {
   ScriptedServer server({{redirect(302, "/next"), kOk}});
   std::string host = "127.0.0.1:" + server.port();
@@ -360,9 +421,12 @@ TEST(HttpClient, RedirectTargetsAreResolved) {
     const char* next;
   };
   const Case cases[] = {
-      {"/dir/page", "other.html", "/dir/other.html"}, {"/dir/page", "../up", "/up"},
-      {"/dir/page?q=1", "?q=2", "/dir/page?q=2"},     {"/dir/page?q=1", "#part", "/dir/page?q=1"},
-      {"/dir/page", "/abs/./x/../y?z", "/abs/y?z"},   {"/a", "//127.0.0.1:{}/net", "/net"},
+      {"/dir/page", "other.html", "/dir/other.html"},
+      {"/dir/page", "../up", "/up"},
+      {"/dir/page?q=1", "?q=2", "/dir/page?q=2"},
+      {"/dir/page?q=1", "#part", "/dir/page?q=1"},
+      {"/dir/page", "/abs/./x/../y?z", "/abs/y?z"},
+      {"/a", "//127.0.0.1:{}/net", "/net"},
       {"/a", "http://127.0.0.1:{}/full", "/full"},
       {"/dir/page", "/my page.html", "/my%20page.html"},
       {"/dir/page", "caf\xc3\xa9 2.html", "/dir/caf%C3%A9%202.html"},

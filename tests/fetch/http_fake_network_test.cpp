@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,13 @@ class RecordingConnection final : public Connection {
 }  // namespace
 
 // TLS connections start here; the fake ends the exchange after noting it.
-int connectTcp(std::string_view host, std::uint16_t port) {
+int connectTcp(std::string_view host, std::uint16_t port, int /*timeoutMs*/) {
   dialed().push_back({std::string(host), port, true});
   SCRAPER_RAISE(ekOSError, "fake network: no TLS");
 }
 
-std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port) {
+std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port,
+                                         int /*timeoutMs*/) {
   dialed().push_back({std::string(host), port, false});
   return std::make_unique<RecordingConnection>();
 }
@@ -113,6 +115,38 @@ TEST(ClientPorts, PortAndHostLine) {
       EXPECT_EQ(body, "ok");
       EXPECT_NE(lastSent().find(std::string("\r\n") + c.hostLine + "\r\n"), std::string::npos)
           << lastSent();
+    }
+  }
+}
+
+// A client given no context takes the default one for https targets: it
+// goes on to connect once the default context is made, and otherwise
+// raises what making the default context raised.
+TEST(ClientPorts, HttpsWithoutAContextUsesTheDefaultContext) {
+  std::optional<Error> defaultFailed;
+  try {
+    startTls();
+    getDefaultSSL();
+  } catch (const Error& e) {
+    defaultFailed = e;
+  }
+  dialed().clear();
+  FetchClient client =
+      newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr, newHttpHeaders());
+  try {
+    client.getContent("https://h/");
+    ADD_FAILURE() << "the fake network ends every TLS exchange";
+  } catch (const Error& e) {
+    if (defaultFailed) {
+      EXPECT_EQ(e.kind(), defaultFailed->kind());
+      EXPECT_EQ(e.message(), defaultFailed->message());
+      EXPECT_TRUE(dialed().empty());
+    } else {
+      EXPECT_EQ(e.kind(), ErrorKind::ekOSError);
+      EXPECT_EQ(e.message(), "fake network: no TLS");
+      ASSERT_EQ(dialed().size(), 1u);
+      EXPECT_TRUE(dialed()[0].tls);
+      EXPECT_EQ(dialed()[0].port, 443);
     }
   }
 }

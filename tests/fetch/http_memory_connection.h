@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "scraper/fetch/connection.h"
+#include "connection.h"
 
 namespace scraper::testing {
 

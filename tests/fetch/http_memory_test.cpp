@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
+#include "connection_buffer.h"
 #include "fetch/http_memory_connection.h"
-#include "scraper/fetch/connection_buffer.h"
-#include "scraper/fetch/response_reader.h"
+#include "response_reader.h"
 #include "scraper/runtime/error.h"
 
 namespace {

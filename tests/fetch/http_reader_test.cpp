@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "body_receiver.h"
+#include "connection_buffer.h"
 #include "decimal_text.h"
 #include "fetch/http_memory_connection.h"
-#include "scraper/fetch/connection_buffer.h"
+#include "response_reader.h"
 #include "scraper/fetch/header_table.h"
-#include "scraper/fetch/response_reader.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

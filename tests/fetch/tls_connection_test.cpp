@@ -22,6 +22,7 @@
 #include "support/loopback.h"
 #include "support/tls_fixture.h"
 #include "support/tls_peer.h"
+#include "tls_connection.h"
 
 namespace scraper {
 namespace {

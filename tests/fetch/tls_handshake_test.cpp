@@ -17,6 +17,7 @@
 #include "support/loopback.h"
 #include "support/nginx.h"
 #include "support/tls_fixture.h"
+#include "tls_connection.h"
 
 namespace scraper {
 namespace {

@@ -4,35 +4,59 @@
 // request per exchange over plain TCP or TLS, redirects followed up to a
 // limit, 4xx and 5xx answers raised as `HttpRequestError`. One connection
 // is kept open and used again while host, scheme and port stay the same.
+// A client is used by one thread at a time; separate clients may run in
+// separate threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "scraper/fetch/connection.h"
-#include "scraper/fetch/connection_buffer.h"
 #include "scraper/fetch/header_table.h"
-#include "scraper/fetch/response_reader.h"
+#include "scraper/fetch/response.h"
 #include "scraper/fetch/uri.h"
+#include "scraper/runtime/error.h"
 
 namespace scraper {
 
 class TlsContext;
+// The open connection and its read buffer, defined inside the library.
+class Connection;
+class ConnectionBuffer;
 
 // The client's own product token and version, e.g. "scraper/0.1.0".
 std::string_view defaultUserAgent();
 
 inline constexpr int kDefaultMaxRedirects = 5;
+// The timeout that sets no time limit on any wait.
+inline constexpr int kNoTimeout = -1;
+
+// A final status from 400 to 599: kind HttpRequestError, the status text as
+// received for message (e.g. "404 Not Found"), and the code as a number.
+class HttpRequestError : public Error {
+ public:
+  HttpRequestError(int statusCode, std::string statusText)
+      : Error(ErrorKind::ekHttpRequestError, std::move(statusText)), statusCode_(statusCode) {}
+
+  // The status code, 400 to 599.
+  int statusCode() const { return statusCode_; }
+
+ private:
+  int statusCode_;
+};
 
 class FetchClient {
  public:
-  // A client that is not connected; `tls` is used for https targets and
-  // may be null when none is ever fetched.
-  FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls, HeaderTable headers);
-  FetchClient(FetchClient&&) = default;
-  FetchClient& operator=(FetchClient&&) = default;
-  ~FetchClient() = default;
+  // A client that is not connected. `tls` is used for https targets; when
+  // null, the default context (`getDefaultSSL`) is taken at the first https
+  // connection. `timeoutMs` bounds every network wait (see `timeout`).
+  FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls, HeaderTable headers,
+              int timeoutMs = kNoTimeout);
+  FetchClient(FetchClient&&) noexcept;
+  FetchClient& operator=(FetchClient&&) noexcept;
+  ~FetchClient();
 
   // The body of the final response of a GET of `address`.
   std::string getContent(std::string_view address);
@@ -43,6 +67,15 @@ class FetchClient {
   void close();
 
   bool connected() const { return connection_ != nullptr; }
+  // The time limit in milliseconds, or kNoTimeout. Each connect (over all
+  // addresses of the host), each TLS handshake as a whole, and each single
+  // read and write that waits longer raises TimeoutError; name resolution
+  // is not bounded.
+  int timeout() const { return timeoutMs_; }
+  // The address of the last exchange that the latest request made, after
+  // redirects: the final response's address once `request` or `getContent`
+  // has returned or raised HttpRequestError. Empty before any request.
+  const std::string& finalAddress() const { return finalAddress_; }
 
  private:
   // One request and its response on a fitting connection.
@@ -55,18 +88,20 @@ class FetchClient {
   int maxRedirects_;
   TlsContext* tls_;
   HeaderTable headers_;
+  int timeoutMs_;
+  std::string finalAddress_;
   AddressParts currentTarget_;
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<ConnectionBuffer> buffer_;
 };
 
 // A client with the given settings (the program: the default user agent,
-// five redirects, the default TLS context, empty default headers).
+// five redirects, the default TLS context, empty default headers, no time
+// limit). `timeoutMs` is kNoTimeout or a positive number of milliseconds.
 FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
-                          HeaderTable headers);
+                          HeaderTable headers, int timeoutMs = kNoTimeout);
 
-// The body of `response`, or `HttpRequestError` with its status text for a
-// status from 400 to 599.
+// The body of `response`, or HttpRequestError for a status from 400 to 599.
 std::string responseContent(FetchResponse&& response);
 
 }  // namespace scraper

@@ -1,14 +1,10 @@
-// TLS through OpenSSL: the library start-up, the process-wide default
-// context with its CA store, and verified client connections.
+// TLS through OpenSSL: the library start-up and the process-wide default
+// context with its CA store, which the HTTP client uses for verified
+// connections to https targets.
 #pragma once
 
-#include <memory>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "scraper/fetch/connection.h"
 
 struct ssl_ctx_st;
 
@@ -19,9 +15,13 @@ namespace scraper {
 // verification on, automatic retry, and a CA store.
 class TlsContext {
  public:
-  // A context whose CA store is the first usable of `caLocations` (see
-  // `chooseCaSource`). Raises SslError when the library refuses a setting,
-  // IOError when no location yields anything or the library refuses it.
+  // A context whose CA store is the first usable of `caLocations`: a name
+  // ending in ".pem" or ".crt" is a file, taken when it is a regular file;
+  // any other is a directory, taken when it holds a regular file (as a
+  // hashed CA directory when one is named "*.0", else through its first
+  // file in name order). Raises SslError when the library refuses a
+  // setting, IOError when no location yields anything or the library
+  // refuses it.
   explicit TlsContext(std::span<const std::string_view> caLocations);
   ~TlsContext();
   TlsContext(const TlsContext&) = delete;
@@ -39,16 +39,9 @@ class TlsContext {
 void startTls();
 
 // The default context, made on the first call from the fixed CA locations
-// (this loads the CA store); later calls return the same one.
+// (this loads the CA store); later calls return the same one. The first
+// call must not race with another; once made, the context may be used by
+// clients in any number of threads.
 TlsContext& getDefaultSSL();
-
-// Wraps a connected socket in a verified TLS client connection for `host`
-// (a name, or an IPv4 or IPv6 literal, brackets optional): server name
-// indication for names, the handshake with chain verification, then the
-// certificate's match with the name or the address. The connection owns the
-// socket from then on; on failure the socket is closed and the error passes
-// on.
-std::unique_ptr<Connection> wrapConnectedSocket(TlsContext& context, int socket,
-                                                std::string_view host);
 
 }  // namespace scraper

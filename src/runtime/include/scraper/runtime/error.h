@@ -26,6 +26,7 @@ enum class ErrorKind : std::uint8_t {
   ekLibraryError,
   ekAssertionDefect,
   ekIndexDefect,
+  ekTimeoutError,  // a network wait outlasted the fetch client's time limit
 };
 
 // The printed name of a kind, e.g. "ValueError".
@@ -70,6 +71,15 @@ class Error : public std::exception {
 // belongs to the same file, is moved to that line first.
 [[noreturn]] void raiseAt(const char* file, int line, ErrorKind kind, std::string message);
 
+// Raises `error`, an `Error` or an object of a class derived from it, from
+// a source position as `raiseAt` does; the thrown object keeps its class.
+template <class E>
+[[noreturn]] void raiseErrorAt(const char* file, int line, E error);
+
+// Moves the innermost frame to `line` when it belongs to `file`: what a
+// raise does before it records the trace.
+void markRaisePosition(const char* file, int line);
+
 // Raises an error that was caught again. Must be called from the handler
 // that caught `error`; the same object continues to unwind.
 [[noreturn]] void reraise(Error& error);
@@ -81,6 +91,15 @@ std::string osErrorMessage(int errorNumber, std::string_view info = {});
 // Raises OSError with the message of `osErrorMessage`.
 [[noreturn]] void raiseOSError(int errorNumber, std::string_view info = {});
 
+}  // namespace scraper
+
+namespace scraper {
+template <class E>
+void raiseErrorAt(const char* file, int line, E error) {
+  markRaisePosition(file, line);
+  error.recordTrace();
+  throw error;
+}
 }  // namespace scraper
 
 // Raises an error of the given kind at this source line.

@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <string>
 
-#include "scraper/fetch/connection_buffer.h"
+#include "connection_buffer.h"
 #include "scraper/fetch/header_table.h"
+#include "scraper/fetch/response.h"
 
 namespace scraper {
 
@@ -23,15 +24,6 @@ inline constexpr std::size_t kMaxHeaderNames = 10'000;
 // counts on its own), each line counted with a CR LF line end; the status
 // line is not counted.
 inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
-
-// One response as read.
-struct FetchResponse {
-  std::string version;     // "1.1" or "1.0"
-  std::string status;      // the status line after the version and its blanks
-  std::string statusLine;  // the whole status line, for messages
-  HeaderTable headers;
-  std::string body;  // after de-chunking; empty when no body was read
-};
 
 // A response together with what it leaves of the connection.
 struct ResponseRead {
@@ -46,9 +38,6 @@ struct ResponseRead {
 // closes before the line end. A line longer than `limit` is returned at
 // `limit` + 1 bytes; the rest is read as the next line.
 std::string recvLine(ConnectionBuffer& in, std::size_t limit = kMaxLineLength);
-
-// The status code: the first three characters of the status text.
-int code(const FetchResponse& response);
 
 // Reads the next final response; its body too when `readBody` is set and
 // the status allows one.

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scraper/fetch/connection.h"
+#include "connection.h"
 
 namespace scraper {
 
