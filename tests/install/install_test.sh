@@ -1,28 +1,22 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, compiles every installed
-# header on its own, builds examples/ against the installed CMake package
-# and the pkg-config file, and checks what the example prints for a page.
-# Arguments: cmake, the build directory, the source directory, the C++
-# compiler, the generator, extra compile and link flags (may be empty), the
-# emulator command that runs the built programs (empty: run them directly).
+# Installs the build into a temporary prefix and checks what a user gets:
+# the program, the libraries with their headers, CMake and pkg-config files;
+# every installed header compiles alone; and every example of examples.list,
+# built through the CMake package (examples/CMakeLists.txt) and through
+# pkg-config without --static, prints on its page what the expected file
+# holds. Arguments: those of package.sh.
 set -euo pipefail
-cmake="$1" build="$2" source="$3" cxx="$4" generator="$5" flags="${6:-}" run="${7:-}"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
-
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+# shellcheck source=package.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package.sh"
 
 for f in bin/scraper share/man/man1/scraper.1; do
-  [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-config="$(find "$prefix" -name scraperConfig.cmake)"
-pc="$(find "$prefix" -name scraper.pc)"
-[ -n "$config" ] && [ -n "$pc" ] || { echo "package files not installed" >&2; exit 1; }
 for lib in runtime tree html fetch; do
-  [ -n "$(find "$prefix" -name "libscraper_$lib.a")" ] || { echo "no library $lib" >&2; exit 1; }
-  [ -d "$prefix/include/scraper/$lib" ] || { echo "no headers of $lib" >&2; exit 1; }
+  [ -n "$(find "$prefix" -name "libscraper_$lib.a")" ] || fail "no library $lib"
+  [ -d "$prefix/include/scraper/$lib" ] || fail "no headers of $lib"
+  [ -f "$pc_dir/scraper-$lib.pc" ] || fail "no scraper-$lib.pc"
+  [ -f "$package_dir/scraper-$lib-targets.cmake" ] || fail "no CMake targets of $lib"
 done
 
 # Only the public headers are installed, and each compiles alone.
@@ -31,23 +25,105 @@ while IFS= read -r header; do
   name="${header#"$prefix/include/"}"
   echo "#include \"$name\"" |
     "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
-    { echo "does not compile alone: $name" >&2; exit 1; }
+    fail "does not compile alone: $name"
   count=$((count + 1))
 done < <(find "$prefix/include" -name '*.h' | sort)
-[ "$count" -gt 0 ] || { echo "no headers installed" >&2; exit 1; }
+[ "$count" -gt 0 ] || fail "no headers installed"
 
-# shellcheck disable=SC2086  # flags are words
-"$cmake" -S "$source/examples" -B "$work/example" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-  >/dev/null
-"$cmake" --build "$work/example" >/dev/null
-# shellcheck disable=SC2086  # the emulator command is words
-$run "$work/example/find_in_page" "$here/page.html" div a href >"$work/cmake.out"
-diff -u "$here/expected.txt" "$work/cmake.out"
+configure_project "$source/examples" "$work/cmake"
+"$cmake" --build "$work/cmake" >/dev/null
+mkdir -p "$work/pc"
 
-# shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++20 $flags "$source/examples/find_in_page.cpp" -o "$work/pc_example" \
-  $(PKG_CONFIG_PATH="$(dirname "$pc")" pkg-config --cflags --libs --static scraper)
-# shellcheck disable=SC2086
-$run "$work/pc_example" "$here/page.html" div a href >"$work/pc.out"
-diff -u "$here/expected.txt" "$work/pc.out"
+# serve_page FILE: serves the directory of FILE over http on a loopback port
+# with nginx (stopped by its pid when the test ends) and sets `page_url` to
+# FILE's address; returns 1 when nginx is not installed or does not start.
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" || true; fi
+  rm -rf "$work"
+}
+trap stop_server EXIT
+serve_page() {
+  local file="$1" nginx dir="$work/nginx" port attempt
+  nginx="$(PATH="$PATH:/usr/sbin:/sbin" command -v nginx)" || return 1
+  mkdir -p "$dir/tmp"
+  for attempt in 1 2 3 4 5; do
+    port=$((20000 + (RANDOM * 32768 + RANDOM + attempt) % 40000))
+    cat >"$dir/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1;
+pid $dir/nginx.pid; error_log $dir/error.log warn;
+events { worker_connections 16; }
+http {
+  access_log off; default_type text/html;
+  client_body_temp_path $dir/tmp/body; proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi; uwsgi_temp_path $dir/tmp/uwsgi; scgi_temp_path $dir/tmp/scgi;
+  server { listen 127.0.0.1:$port; root $(dirname "$file"); }
+}
+CONF
+    "$nginx" -p "$dir/" -c "$dir/nginx.conf" -e "$dir/error.log" >/dev/null 2>&1 &
+    server_pid=$!
+    for _ in $(seq 200); do
+      kill -0 "$server_pid" 2>/dev/null || break
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        page_url="http://127.0.0.1:$port/$(basename "$file")"
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  done
+  return 1
+}
+
+# One line of examples.list: an example, the pkg-config packages it links
+# (comma-separated), its page, the expected output and further arguments.
+real_pages=/usr/share/doc/python3-doc/html
+notes=()
+ran=0
+while read -r name packages page expected arguments; do
+  [[ -z "$name" || "$name" == \#* ]] && continue
+  [ -x "$work/cmake/$name" ] || fail "examples/CMakeLists.txt builds no $name"
+  if [ ! -x "$work/pc/$name" ]; then
+    IFS=, read -r -a pc_packages <<<"$packages"
+    # shellcheck disable=SC2046,SC2086  # flags are words
+    "$cxx" -std=c++20 $flags "$source/examples/$name.cpp" -o "$work/pc/$name" \
+      $(pc --cflags --libs "${pc_packages[@]}")
+  fi
+  made_from=""
+  case "$page" in
+    python3-doc:*)
+      input="$real_pages/${page#python3-doc:}"
+      if [ ! -f "$input" ]; then
+        notes+=("skipped $name on $page: python3-doc is not installed")
+        continue
+      fi
+      made_from="$(cat "$here/$expected.page-sha256")"
+      ;;
+    http:*)
+      if ! serve_page "$here/${page#http:}"; then
+        notes+=("skipped $name on $page: nginx is not installed or did not start")
+        continue
+      fi
+      input="$page_url"
+      ;;
+    *) input="$here/$page" ;;
+  esac
+  for how in cmake pc; do
+    # shellcheck disable=SC2086  # further arguments are words
+    run_program "$work/$how/$name" "$input" $arguments >"$work/$how.out" ||
+      fail "$name ($how build) failed on $page"
+  done
+  cmp -s "$work/cmake.out" "$work/pc.out" ||
+    fail "$name prints differently when built through pkg-config: $(diff "$work/cmake.out" "$work/pc.out" | head -5)"
+  if [ -n "$made_from" ] && [ "$(sha256sum <"$input" | cut -d' ' -f1)" != "$made_from" ]; then
+    notes+=("not compared $name on $page: the installed page is not the one $expected was made from" \
+            "(python3-doc $(dpkg-query -W -f='${Version}' python3-doc 2>/dev/null || echo '?'))")
+    continue
+  fi
+  diff -u "$here/$expected" "$work/cmake.out" || fail "$name on $page"
+  ran=$((ran + 1))
+done <"$here/examples.list"
+[ "$ran" -gt 0 ] || fail "no example was compared with its expected output"
+for note in "${notes[@]}"; do echo "$note"; done
