@@ -20,7 +20,7 @@
 #include "scraper/extraction.h"
 #include "scraper/html/byte_stream.h"
 #include "scraper/html/tree_builder.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 

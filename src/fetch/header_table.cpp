@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -7,8 +7,8 @@
 #include "redirect.h"
 #include "request_head.h"
 #include "scraper/fetch/tls.h"
-#include "scraper/runtime/ascii.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

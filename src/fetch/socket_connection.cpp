@@ -9,7 +9,7 @@
 #include <string>
 
 #include "disconnection.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -6,9 +6,10 @@
 
 #include "char_refs.h"
 #include "markup_tokenizer.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/tree_writer.h"
 #include "scraper/tree/strtabs.h"
-#include "scraper/tree/tree_writer.h"
 #include "tag_table.h"
 
 namespace scraper {

@@ -1,6 +1,6 @@
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 
-#include "scraper/runtime/process_stop.h"
+#include "scraper/runtime/detail/process_stop.h"
 
 namespace scraper {
 

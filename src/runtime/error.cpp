@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 
 namespace scraper {
 

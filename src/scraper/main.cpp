@@ -5,7 +5,7 @@
 #include "scraper/fetch/tls.h"
 #include "scraper/flow.h"
 #include "scraper/page_source.h"
-#include "scraper/runtime/process_stop.h"
+#include "scraper/runtime/detail/process_stop.h"
 
 int main(int argc, char** argv) {
   if (auto text = scraper::informationRequested(argc, argv)) {

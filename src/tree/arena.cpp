@@ -1,4 +1,4 @@
-#include "scraper/tree/arena.h"
+#include "arena.h"
 
 #include "element_index.h"
 
@@ -39,6 +39,8 @@ XmlArena* XmlArena::create() {
 XmlArena::~XmlArena() {
   for (const Chunk& c : chunks_) std::free(c.start);
 }
+
+void detail::ArenaCount::destroyGroup() { static_cast<XmlArena*>(this)->destroy(); }
 
 void XmlArena::destroy() {
   for (XmlArena* a : members_) delete a;
@@ -129,7 +131,7 @@ void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity
 
 bool XmlArena::holds(std::string_view bytes) const {
   const XmlArena* r = this;
-  while (r->parent_ != nullptr) r = r->parent_;
+  while (r->parent_ != nullptr) r = static_cast<const XmlArena*>(r->parent_);
   auto inArena = [&](const XmlArena* a) {
     for (const Chunk& c : a->chunks_) {
       if (bytes.data() >= c.start && bytes.data() + bytes.size() + kReadSlack <= c.start + c.size)

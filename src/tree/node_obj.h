@@ -15,9 +15,9 @@
 #include <new>
 #include <string_view>
 
+#include "arena.h"
 #include "byte_copy.h"
 #include "scraper/runtime/error.h"
-#include "scraper/tree/arena.h"
 #include "scraper/tree/xmltree.h"
 #include "table_obj.h"
 

@@ -370,7 +370,7 @@ StringTable newStringTable(
 
 void put(const StringTable& table, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(table, "t != nil", "");
-  putInto(*table.obj(), *table.arena()->root(), key, value);
+  putInto(*table.obj(), *arenaOf(table)->root(), key, value);
 }
 
 void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "arena.h"
 #include "byte_copy.h"
 #include "murmur_hash.h"
-#include "scraper/tree/arena.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {

@@ -3,7 +3,8 @@
 
 #include "element_index.h"
 #include "node_obj.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/bare_search.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {
@@ -66,8 +67,8 @@ void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
-  const Search<Result> s{name, &result, n.arena()};
-  const ElementIndex* index = n.arena()->root()->elementIndex();
+  const Search<Result> s{name, &result, arenaOf(n)};
+  const ElementIndex* index = arenaOf(n)->root()->elementIndex();
   if (index != nullptr && index->valid()) {
     findAllIndexed(asElement(n.obj()), *index, s);
   } else {

@@ -11,7 +11,8 @@
 
 #include "node_obj.h"
 #include "padded_view.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/text_form.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {
@@ -450,7 +451,7 @@ void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::in
              bool newLines, bool afterText) {
   if (!n) return;
   TextSink sink(result);
-  addNode(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines, afterText);
+  addNode(n.obj(), TextOut{&sink, indentWidth, arenaOf(n)->root()}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {
@@ -461,7 +462,7 @@ std::string toString(const XmlNode& n) {
 
 void TextForm::build(const XmlNode& n) {
   TextSink sink(storage_, &len_);
-  if (n) addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
+  if (n) addNode(n.obj(), TextOut{&sink, 2, arenaOf(n)->root()}, 0, true, false);
   // The line feed of `line`, written behind the form without counting in
   // its length.
   *sink.room(1) = '\n';
@@ -475,7 +476,7 @@ bool TextForm::build(const XmlNode& tree, const XmlNodeObj* n, std::string_view 
   bool found = false;
   TextSink sink(storage_, &len_);
   if (n != nullptr) {
-    walk<true>(n, TextOut{&sink, 2, tree.arena()->root(), key, &found}, 0, true, false);
+    walk<true>(n, TextOut{&sink, 2, arenaOf(tree)->root(), key, &found}, 0, true, false);
   }
   *sink.room(1) = '\n';
   return found;

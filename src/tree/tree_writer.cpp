@@ -1,4 +1,4 @@
-#include "scraper/tree/tree_writer.h"
+#include "scraper/tree/detail/tree_writer.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 
 namespace scraper {
 
-TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {
+TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arenaOf(arena_)) {
   root_->startElementIndex();
 }
 
@@ -60,7 +60,7 @@ void TreeWriter::finish(WrittenNode element, std::size_t mark) {
 }
 
 XmlNode TreeWriter::handle(WrittenNode n) const {
-  return n ? XmlNode(kidNode(n.ref_), arena_.get()) : XmlNode();
+  return n ? XmlNode(kidNode(n.ref_), arenaOf(arena_)) : XmlNode();
 }
 
 }  // namespace scraper

@@ -1,4 +1,4 @@
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/stack_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "element_index.h"
-#include "scraper/tree/tree_writer.h"
+#include "scraper/tree/detail/bare_search.h"
+#include "scraper/tree/detail/child_collector.h"
+#include "scraper/tree/detail/tree_writer.h"
 #include "scraper/tree/xmltree.h"
 #include "tree/tree_fixtures.h"
 
@@ -122,7 +124,7 @@ XmlNode writtenTree(TreeWriter& w) {
 TEST(FindAll, BareNodesAreTheHandleSearchsNodes) {
   TreeWriter w;
   const XmlNode written = writtenTree(w);
-  const ElementIndex* index = written.arena()->root()->elementIndex();
+  const ElementIndex* index = arenaOf(written)->root()->elementIndex();
   ASSERT_TRUE(index != nullptr && index->valid());
   const XmlNode walked =
       el("x", {el("div", {el("a", {el("a")}), txt("t"), el("div", {el("a"), el("b")})}), el("a")});

@@ -20,8 +20,7 @@
 #include <string_view>
 #include <utility>
 
-#include "scraper/runtime/ascii.h"
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 
 namespace scraper {
 
@@ -45,13 +44,13 @@ class StringTable {
   friend bool operator==(const StringTable& a, const StringTable& b) { return a.obj_ == b.obj_; }
 
   // Internal: the table object and the arena it lives in.
-  StringTable(StringTableObj* obj, XmlArena* arena) : obj_(obj), arena_(arena) {}
+  StringTable(StringTableObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
   StringTableObj* obj() const { return obj_; }
-  XmlArena* arena() const { return arena_.get(); }
+  detail::ArenaCount* arena() const { return arena_.get(); }
 
  private:
   StringTableObj* obj_ = nullptr;
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
 };
 
 // A new empty table of 64 slots in an arena of its own.

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {
@@ -53,13 +53,13 @@ class XmlNode {
   XmlNode operator[](std::int64_t i) const;
 
   // Internal: the node object and an arena that keeps it alive.
-  XmlNode(XmlNodeObj* obj, XmlArena* arena) : obj_(obj), arena_(arena) {}
+  XmlNode(XmlNodeObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
   XmlNodeObj* obj() const { return obj_; }
-  XmlArena* arena() const { return arena_.get(); }
+  detail::ArenaCount* arena() const { return arena_.get(); }
 
  private:
   XmlNodeObj* obj_ = nullptr;
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
 };
 
 // A shared arena from which a whole tree is built. Copies share the arena;
@@ -90,41 +90,10 @@ class XmlDocument {
   std::size_t bytesUsed() const;
   // Bytes the arena has taken from the system.
   std::size_t bytesReserved() const;
-  XmlArena* arena() const { return arena_.get(); }
+  detail::ArenaCount* arena() const { return arena_.get(); }
 
  private:
-  ArenaRef arena_;
-};
-
-// Collects the children of elements under construction on one shared stack,
-// then gives each element its children in a single exactly-sized array.
-// Use: mark = c.mark(); c.push(child)...; c.finish(element, mark). Marks
-// nest like the elements being built.
-class ChildCollector {
- public:
-  ChildCollector() = default;
-  ~ChildCollector();
-  ChildCollector(const ChildCollector&) = delete;
-  ChildCollector& operator=(const ChildCollector&) = delete;
-
-  // The current stack height, to pass to `finish`.
-  std::size_t mark() const { return stack_.size(); }
-  // Puts a child on the stack; an absent node is ignored.
-  void push(const XmlNode& child);
-  // Appends every child pushed since `mark` to `element`, in order, and
-  // drops them from the stack. The element must be an element.
-  void finish(const XmlNode& element, std::size_t mark);
-
- private:
-  // A pushed child. Children from the arena of the first one pushed (for a
-  // builder: every child) are kept alive by `home_` and carry no reference
-  // of their own; any other holds one reference to its arena.
-  struct Pending {
-    XmlNodeObj* obj;
-    XmlArena* foreign;  // nullptr: from `home_`
-  };
-  std::vector<Pending> stack_;
-  ArenaRef home_;
+  detail::ArenaRef arena_;
 };
 
 // Constructors that each use an arena of their own (for small trees; the
@@ -164,46 +133,7 @@ void setClientData(const XmlNode& n, std::int64_t value);
 std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name);
 // The same, appended to `result`.
 void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result);
-// The same, appended to `result` as bare nodes, without a reference each:
-// they stay valid while the caller holds `n` or another node of its tree.
-void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result);
-
 // The node and everything below it as indented markup (no final line feed).
 std::string toString(const XmlNode& n);
-
-// A reusable buffer for the text form of one node at a time. Its storage
-// stays between forms, so once it has grown to the longest form, building
-// one costs no allocation and no clearing.
-class TextForm {
- public:
-  // Replaces the content by the text form of `n`, as toString gives it.
-  void build(const XmlNode& n);
-  // build(n), answering besides whether `n` is an element whose attribute
-  // table holds `key` (hasAttr), asked while the table is being written.
-  bool build(const XmlNode& n, std::string_view key);
-  // build(n, key) for `n`, a bare node of the tree that `tree` belongs to.
-  bool build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key);
-  // The form last built.
-  std::string_view text() const { return {storage_.data(), len_}; }
-  // The form last built followed by one line feed.
-  std::string_view line() const { return {storage_.data(), len_ + 1}; }
-
- private:
-  // Its size is the room; the byte at len_ is the line feed of `line`, and
-  // the bytes past it are scratch.
-  std::string storage_ = std::string(1, '\n');
-  std::size_t len_ = 0;
-};
-// Appends the text form of `n` at `indent`; nothing for the absent node.
-void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
-             bool newLines, bool afterText);
-// Appends a line feed when `newLines`, then `indent` spaces.
-void addIndent(std::string& result, std::int64_t indent, bool newLines);
-// True when the element has a text, verbatim-text or entity child.
-bool noWhitespace(const XmlNode& element);
-// Appends `text` with < > & " ' escaped.
-void addEscaped(std::string& result, std::string_view text);
-// Appends an attribute value with < > & " escaped (apostrophes kept).
-void addEscapedAttr(std::string& result, std::string_view text);
 
 }  // namespace scraper

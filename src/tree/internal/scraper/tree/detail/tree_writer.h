@@ -1,4 +1,5 @@
-// Writing one tree into one arena: the interface of a tree builder.
+// Not part of the API (our own libraries' seam, may change): writing one
+// tree into one arena, the interface of a tree builder.
 //
 // A reader that makes millions of nodes in a row needs none of what a handle
 // gives: every node it makes lives in the writer's own arena, which the
@@ -15,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -68,7 +69,7 @@ class TreeWriter {
   XmlNode handle(WrittenNode n) const;
 
  private:
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
   // Where everything is allocated: the writer's own arena, the root of its
   // group unless a handle merged the group into another (storage from it
   // stays valid then, and the merge dropped the index).

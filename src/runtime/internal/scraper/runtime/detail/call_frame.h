@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "scraper/runtime/build_config.h"
+#include "scraper/runtime/detail/build_config.h"
 
 namespace scraper {
 
