@@ -307,7 +307,7 @@ XmlNode buildTree(ByteStream& input, std::string_view sourceName,
   t.open(input, sourceName, kAllReaderOptions);
   t.next();
   if (t.kind() == xmlDeclaration) t.next();
-  WrittenNode root = b.tree.element("document", 0);
+  WrittenNode root = b.tree.documentRoot();
   const std::size_t mark = b.tree.mark();
   WrittenNode only;
   std::size_t count = 0;

@@ -33,6 +33,7 @@ std::string_view kindName(ErrorKind kind) {
     case ErrorKind::ekLibraryError: return "LibraryError";
     case ErrorKind::ekAssertionDefect: return "AssertionDefect";
     case ErrorKind::ekIndexDefect: return "IndexDefect";
+    case ErrorKind::ekCallDepthError: return "CallDepthError";
   }
   return "Error";
 }

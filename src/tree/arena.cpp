@@ -30,6 +30,20 @@ void* allocateChunk(std::size_t size) {
   return p;
 }
 
+// `obtain()`, which gives null when the system has no memory, retried as
+// operator new does: while a new handler is installed it runs (the program's
+// ends the process with its out-of-memory stop) and the request is made
+// again; without one the failure is std::bad_alloc.
+template <class Obtain>
+void* obtainOrThrow(Obtain obtain) {
+  for (;;) {
+    if (void* p = obtain()) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
 }  // namespace
 
 XmlArena* XmlArena::create() {
@@ -84,15 +98,13 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
-    void* p = std::malloc(size + kReadSlack);
-    if (p == nullptr) throw std::bad_alloc();
+    void* p = obtainOrThrow([&] { return std::malloc(size + kReadSlack); });
     std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
     chunks_.push_back({static_cast<char*>(p), size + kReadSlack});
     reserved_ += size + kReadSlack;
     return p;
   }
-  void* chunk = allocateChunk(b.chunkSize);
-  if (chunk == nullptr) throw std::bad_alloc();
+  void* chunk = obtainOrThrow([&] { return allocateChunk(b.chunkSize); });
   chunks_.push_back({static_cast<char*>(chunk), b.chunkSize});
   reserved_ += b.chunkSize;
   // The chunk's last bytes are the slack of whatever ends before them.

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t kClientAside = 8;
 // Element flag: at least one child is an element, so a search for
 // elements must look below this one.
 inline constexpr std::uint8_t kElementKids = 16;
+// Element flag: the wrapper "document" that a reader makes to hold a page's
+// top-level nodes (see `TreeWriter::documentRoot`).
+inline constexpr std::uint8_t kDocumentRoot = 32;
 // Text-like flag: the header is kind, flags, one length byte, then the text.
 inline constexpr std::uint8_t kShortText = 2;
 inline constexpr std::size_t kShortTextHeader = 3;

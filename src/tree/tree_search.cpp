@@ -78,7 +78,12 @@ void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
 
 }  // namespace
 
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
+void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
+             FindScope scope) {
+  if (scope == FindScope::fsSelfAndDescendants && n && isElement(n.obj()) &&
+      nodeString(n.obj()) == name) {
+    result.push_back(n);
+  }
   findAllInto(n, name, result);
 }
 
@@ -86,9 +91,9 @@ void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeO
   findAllInto(n, name, result);
 }
 
-std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name) {
+std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name, FindScope scope) {
   std::vector<XmlNode> result;
-  findAll(n, name, result);
+  findAll(n, name, result, scope);
   return result;
 }
 

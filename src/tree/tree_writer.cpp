@@ -20,6 +20,13 @@ WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
   return WrittenNode(makeKid(e));
 }
 
+WrittenNode TreeWriter::documentRoot() {
+  WrittenNode root = element("document", 0);
+  XmlNodeObj* e = kidNode(root.ref_);
+  e->flags = static_cast<std::uint8_t>(e->flags | kDocumentRoot);
+  return root;
+}
+
 WrittenNode TreeWriter::content(NodeKind kind, std::string_view text) {
   return WrittenNode(makeKid(makeTextNode(*root_, kind, text)));
 }

@@ -164,6 +164,12 @@ std::string_view text(const XmlNode& n) {
   return nodeString(n.obj());
 }
 
+ChildRange children(const XmlNode& n) { return ChildRange(n); }
+
+bool isDocumentRoot(const XmlNode& n) {
+  return n && isElement(n.obj()) && (n.obj()->flags & kDocumentRoot) != 0;
+}
+
 std::int64_t len(const XmlNode& n) {
   if (!n || !isElement(n.obj())) return 0;
   return asElement(n.obj())->count;

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/process_stop.h"
+#include "scraper/runtime/error.h"
 #include "scraper/tree/strtabs.h"
 #include "support/emulation.h"
 #include "tag_table.h"
@@ -274,6 +277,45 @@ TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
   EXPECT_EQ(r.depth, 1000);
 }
 
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(TreeBuilder, NestingPastTheLimitRaisesCallDepthErrorAndTheNextParseWorks) {
+  const std::string pages[] = {
+      repeat("<div>", 5000),
+      repeat("<a href=x class='c'>", 5000),
+      repeat("<ul><li>", 2500),
+      repeat("<span>", 3000) + repeat("</span>", 3000),
+      nested(1001),
+  };
+  SCRAPER_FRAME("test");
+  const CallFrame* const outer = CallFrame::current();
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page.substr(0, 40));
+    for (int round = 0; round < 2; ++round) {
+      try {
+        (void)parseHtml(page);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ekCallDepthError);
+        EXPECT_EQ(e.kindName(), "CallDepthError");
+        EXPECT_EQ(e.message(), "call depth limit of " + std::to_string(kMaxCallDepth) +
+                                   " nested calls reached");
+        // The trace runs from this test's frame to the frame that was
+        // refused, one per depth.
+        ASSERT_EQ(e.trace().size(), static_cast<std::size_t>(kMaxCallDepth) + 1);
+        EXPECT_EQ(e.trace().front().operation, "test");
+      }
+      // The chain is back to this test's frame, and a page reads as usual.
+      EXPECT_EQ(CallFrame::current(), outer);
+      EXPECT_EQ(treeOf("<p>a<b>c</b></p>"), "p(\"a\",b(\"c\"))");
+    }
+  }
+}
+
 TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
   // The threadsafe style starts this binary again, which under qemu-user
   // fails (the kernel cannot execute the target's binaries); the test
@@ -284,7 +326,13 @@ TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
   } else {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  EXPECT_EXIT(parseHtml(nested(1001)), ::testing::ExitedWithCode(1), "call depth limit");
+  // The program's stop, which the libraries do not install themselves.
+  EXPECT_EXIT(
+      {
+        setCallDepthStop(callDepthLimitReached);
+        parseHtml(nested(1001));
+      },
+      ::testing::ExitedWithCode(1), "call depth limit reached in a debug build");
 }
 
 }  // namespace

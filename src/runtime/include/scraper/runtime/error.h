@@ -26,6 +26,7 @@ enum class ErrorKind : std::uint8_t {
   ekLibraryError,
   ekAssertionDefect,
   ekIndexDefect,
+  ekCallDepthError,
 };
 
 // The printed name of a kind, e.g. "ValueError".

@@ -1,18 +1,33 @@
-// The element tree: nodes, their search by name and their text form.
+// The element tree: nodes, their children, their search by name and their
+// text form.
 //
-// An `XmlNode` is a cheap shared handle to a node stored in an `XmlArena`.
-// The HTML reader builds a page through one `XmlDocument`, which allocates
-// nodes and copies their strings by bumping a pointer, so a page of millions
-// of nodes costs no heap allocation per node. Every handle keeps the arena
-// alive, so search results stay valid after the root is released. There are
-// no parent links; a child may be added to several parents and is then one
-// shared object. A default-constructed handle is the absent node.
+// An `XmlNode` is a cheap shared handle to a node. A tree's nodes live in
+// one arena (the HTML reader builds a page through one, `XmlDocument` is one
+// for trees built by hand), which allocates nodes and copies their strings
+// by bumping a pointer, so a page of millions of nodes costs no heap
+// allocation per node. Every handle keeps its whole tree alive, so search
+// results and children stay valid after the root is released. There are no
+// parent links: walk down from a node you hold. A child may be added to
+// several parents and is then one shared object. A default-constructed
+// handle is the absent node.
 //
-// Element-only operations on another kind end the run with an
-// AssertionDefect "... n.k == xnElement Got <kind>"; an index out of range
-// raises IndexDefect.
+// Lifetimes: the views that `tag` and `text` return (like `getValue` of an
+// attribute table) point into the tree's storage and are valid exactly as
+// long as some handle to a node or table of that tree exists; copy them
+// into a std::string to keep them longer. `textContent` returns its own
+// string.
+//
+// Errors: element-only operations on another kind raise
+// `scraper::Error` of kind AssertionDefect ("... n.k == xnElement Got
+// <kind>"); an index out of range raises IndexDefect; a tree nested deeper
+// than the call-depth limit makes the recursive operations (`findAll`,
+// `toString`) raise CallDepthError. The tree is unchanged by any of them.
+//
+// Threads: a tree and all handles into it belong to one thread at a time
+// (the counts are plain integers); separate trees work in separate threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +52,7 @@ enum class NodeKind : std::uint8_t {
 std::string_view toString(NodeKind k);
 
 struct XmlNodeObj;
+class ChildRange;
 
 // Shared reference to a node, or the absent node.
 class XmlNode {
@@ -52,7 +68,8 @@ class XmlNode {
   // 0 <= i < len(node), else AssertionDefect / IndexDefect.
   XmlNode operator[](std::int64_t i) const;
 
-  // Internal: the node object and an arena that keeps it alive.
+  // Not part of the API: our own libraries' access to the node object and
+  // the arena that keeps it alive.
   XmlNode(XmlNodeObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
   XmlNodeObj* obj() const { return obj_; }
   detail::ArenaCount* arena() const { return arena_.get(); }
@@ -128,12 +145,77 @@ std::int64_t clientData(const XmlNode& n);
 // Sets the node's client integer. The node must be present.
 void setClientData(const XmlNode& n, std::int64_t value);
 
-// The elements strictly below `n` whose tag equals `name` byte for byte, in
-// document order (pre-order). A non-element `n` yields nothing.
-std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name);
+// The children of an element in order, as a range for range-for; empty for
+// another kind and for the absent node. The range holds a handle to the
+// element, so it keeps the tree alive while it is walked.
+ChildRange children(const XmlNode& n);
+// All text below `n` in document order: the content of every text,
+// verbatim-text and CDATA node (comments and entity nodes are skipped). A
+// text, verbatim-text, CDATA or comment node gives its own content; an
+// entity node and the absent node give "". Not recursive: any depth works.
+std::string textContent(const XmlNode& n);
+// True only for the wrapper element "document" that parseHtml makes to hold
+// a page's top-level nodes; false for every element of the page, one named
+// "document" included, and for the absent node.
+bool isDocumentRoot(const XmlNode& n);
+
+// Where `findAll` looks.
+enum class FindScope : std::uint8_t {
+  fsDescendants,          // only the nodes strictly below the start node
+  fsSelfAndDescendants,   // the start node first, then those below it
+};
+
+// The elements below `n` (and `n` itself, with fsSelfAndDescendants) whose
+// tag equals `name` byte for byte, in document order (pre-order). A
+// non-element `n` yields nothing. The results are shared handles, valid
+// after `n` is released.
+std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name,
+                             FindScope scope = FindScope::fsDescendants);
 // The same, appended to `result`.
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result);
+void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
+             FindScope scope = FindScope::fsDescendants);
 // The node and everything below it as indented markup (no final line feed).
 std::string toString(const XmlNode& n);
+
+// The children of one element, from `children`.
+class ChildRange {
+ public:
+  class iterator {
+   public:
+    using value_type = XmlNode;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    // The child (a new shared handle).
+    XmlNode operator*() const { return (*element_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++at_;
+      return was;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    friend class ChildRange;
+    iterator(const XmlNode* element, std::int64_t at) : element_(element), at_(at) {}
+    const XmlNode* element_ = nullptr;
+    std::int64_t at_ = 0;
+  };
+
+  iterator begin() const { return {&element_, 0}; }
+  iterator end() const { return {&element_, size_}; }
+  // The number of children when the range was made.
+  std::int64_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  friend ChildRange children(const XmlNode& n);
+  explicit ChildRange(const XmlNode& element) : element_(element), size_(len(element)) {}
+  XmlNode element_;
+  std::int64_t size_;
+};
 
 }  // namespace scraper

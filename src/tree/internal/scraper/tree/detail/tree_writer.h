@@ -48,6 +48,9 @@ class TreeWriter {
 
   // An element with `tag` copied in and client integer `code`.
   WrittenNode element(std::string_view tag, std::int16_t code);
+  // The element "document" that holds a page's top-level nodes, the one
+  // node for which isDocumentRoot is true.
+  WrittenNode documentRoot();
   // A text, comment or CDATA node holding a copy of `text`.
   WrittenNode content(NodeKind kind, std::string_view text);
   // Gives `element` a new, empty case-sensitive table and returns it.
