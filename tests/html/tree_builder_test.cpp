@@ -277,6 +277,30 @@ TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
   EXPECT_EQ(r.depth, 1000);
 }
 
+TEST(TreeBuilder, OnlyTheWrapperIsTheDocumentRoot) {
+  struct Case {
+    const char* page;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"<p>a</p><p>b</p>", true},
+      {"<!DOCTYPE html>\n<html></html>\n", true},
+      {"<document>x</document>", false},
+      {"<html><body>x</body></html>", false},
+      {"hello", false},
+  };
+  for (const Case& c : cases) {
+    const XmlNode root = parseHtml(c.page);
+    EXPECT_EQ(isDocumentRoot(root), c.wrapped) << c.page;
+    // Nothing below the root is the wrapper, a real document element neither.
+    for (const XmlNode& e : findAll(root, "document")) EXPECT_FALSE(isDocumentRoot(e)) << c.page;
+    for (const XmlNode& child : children(root)) EXPECT_FALSE(isDocumentRoot(child)) << c.page;
+  }
+  EXPECT_TRUE(isDocumentRoot(parseHtml("<document></document> ")));
+  EXPECT_FALSE(isDocumentRoot(parseHtml("<document></document> ")[0]));
+}
+
 std::string repeat(std::string_view piece, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += piece;

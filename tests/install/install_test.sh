@@ -36,6 +36,15 @@ while IFS= read -r header; do
 done < <(find "$prefix/include" -name '*.h' | sort)
 [ "$count" -gt 0 ] || { echo "no headers installed" >&2; exit 1; }
 
+# No installed header names one that is not installed (compiling alone could
+# still find it elsewhere on the compiler's path).
+while IFS= read -r header; do
+  while IFS= read -r included; do
+    [ -f "$prefix/include/$included" ] ||
+      { echo "${header#"$prefix/include/"} includes $included, which is not installed" >&2; exit 1; }
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$header")
+done < <(find "$prefix/include" -name '*.h' | sort)
+
 # shellcheck disable=SC2086  # flags are words
 "$cmake" -S "$source/examples" -B "$work/example" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \

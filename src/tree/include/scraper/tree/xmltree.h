@@ -123,10 +123,11 @@ XmlNode newCData(std::string_view text);
 
 // The node's kind. The node must be present.
 NodeKind kind(const XmlNode& n);
-// The element's name. Element only.
+// The element's name. Element only. The view lasts as long as a handle to
+// the tree (see the top of this file).
 std::string_view tag(const XmlNode& n);
 // The text, comment or CDATA content, entity name or verbatim text. Not for
-// elements.
+// elements. The view lasts as long as a handle to the tree.
 std::string_view text(const XmlNode& n);
 // Number of children of an element; 0 for other kinds and the absent node.
 std::int64_t len(const XmlNode& n);
