@@ -25,6 +25,7 @@
 namespace scraper {
 namespace {
 
+#if !defined(SCRAPER_TEST_ASAN)
 // Leaves the process 64 MB of address space beyond what it has mapped.
 void limitAddressSpace() {
   long pages = 0;
@@ -45,6 +46,7 @@ void makeHugeText() {
   XmlDocument doc;
   (void)doc.newText(std::string_view(source, std::size_t{256} << 20));
 }
+#endif
 
 TEST(ArenaMemoryDeathTest, ARefusedChunkIsBadAllocOrTheProgramsStop) {
 #if defined(SCRAPER_TEST_ASAN)
