@@ -8,7 +8,7 @@
 //
 // Only occupied slots are stored (a small table keeps its entries sorted by
 // slot index; a larger one adds a slot-to-entry index), so a two-attribute
-// table costs two entries, not 64 slots. Tables live in an `XmlArena` and
+// table costs two entries, not 64 slots. Tables live in a tree's arena and
 // `StringTable` is a cheap shared handle to one; a default-constructed
 // handle is the absent table, which has no keys. A table of an element
 // shares the element's tree: either handle keeps both alive, and the views

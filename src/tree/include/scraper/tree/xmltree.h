@@ -107,7 +107,6 @@ class XmlDocument {
   std::size_t bytesUsed() const;
   // Bytes the arena has taken from the system.
   std::size_t bytesReserved() const;
-  detail::ArenaCount* arena() const { return arena_.get(); }
 
  private:
   detail::ArenaRef arena_;
