@@ -144,11 +144,7 @@ class XmlArena : public detail::ArenaCount {
   void* freeBlocks_[48] = {};
 };
 
-// The arena of a handle (`XmlNode`, `StringTable`) or of an `ArenaRef`.
-template <class Handle>
-XmlArena* arenaOf(const Handle& h) {
-  return static_cast<XmlArena*>(h.arena());
-}
+// The arena of an `ArenaRef` (for handles see handle_access.h).
 inline XmlArena* arenaOf(const detail::ArenaRef& r) { return static_cast<XmlArena*>(r.get()); }
 inline XmlArena* arenaOf(detail::ArenaCount* a) { return static_cast<XmlArena*>(a); }
 

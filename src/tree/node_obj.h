@@ -15,8 +15,8 @@
 #include <new>
 #include <string_view>
 
-#include "arena.h"
 #include "byte_copy.h"
+#include "handle_access.h"
 #include "scraper/runtime/error.h"
 #include "scraper/tree/xmltree.h"
 #include "table_obj.h"

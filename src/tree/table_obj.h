@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "arena.h"
 #include "byte_copy.h"
+#include "handle_access.h"
 #include "murmur_hash.h"
 #include "scraper/tree/strtabs.h"
 

@@ -11,7 +11,7 @@ namespace scraper {
 std::string textContent(const XmlNode& n) {
   std::string out;
   if (!n) return out;
-  const XmlNodeObj* start = n.obj();
+  const XmlNodeObj* start = objOf(n);
   if (!isElement(start)) {
     if (start->k != NodeKind::xnEntity) out = nodeString(start);
     return out;

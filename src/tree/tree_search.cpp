@@ -21,7 +21,7 @@ struct Search {
 };
 
 void keep(XmlNodeObj* c, const Search<std::vector<XmlNode>>& s) {
-  s.result->emplace_back(c, s.arena);
+  s.result->push_back(nodeHandle(c, s.arena));
 }
 
 void keep(XmlNodeObj* c, const Search<std::vector<const XmlNodeObj*>>& s) {
@@ -63,16 +63,16 @@ void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Sea
 template <class Result>
 void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
   if (!n) return;
-  if (!isElement(n.obj())) {
+  if (!isElement(objOf(n))) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
   const Search<Result> s{name, &result, arenaOf(n)};
   const ElementIndex* index = arenaOf(n)->root()->elementIndex();
   if (index != nullptr && index->valid()) {
-    findAllIndexed(asElement(n.obj()), *index, s);
+    findAllIndexed(asElement(objOf(n)), *index, s);
   } else {
-    findAllBelow(asElement(n.obj()), s);
+    findAllBelow(asElement(objOf(n)), s);
   }
 }
 
@@ -80,8 +80,8 @@ void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
 
 void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
              FindScope scope) {
-  if (scope == FindScope::fsSelfAndDescendants && n && isElement(n.obj()) &&
-      nodeString(n.obj()) == name) {
+  if (scope == FindScope::fsSelfAndDescendants && n && isElement(objOf(n)) &&
+      nodeString(objOf(n)) == name) {
     result.push_back(n);
   }
   findAllInto(n, name, result);

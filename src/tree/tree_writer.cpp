@@ -67,7 +67,7 @@ void TreeWriter::finish(WrittenNode element, std::size_t mark) {
 }
 
 XmlNode TreeWriter::handle(WrittenNode n) const {
-  return n ? XmlNode(kidNode(n.ref_), arenaOf(arena_)) : XmlNode();
+  return n ? nodeHandle(kidNode(n.ref_), arenaOf(arena_)) : XmlNode();
 }
 
 }  // namespace scraper

@@ -137,13 +137,13 @@ TEST(FindAll, BareNodesAreTheHandleSearchsNodes) {
   for (const XmlNode& start : starts) {
     for (std::string_view name : {"a", "div", "b", "dav", ""}) {
       const std::vector<XmlNode> handles = findAll(start, name);
-      const XmlNodeObj* const earlier = start.obj();
+      const XmlNodeObj* const earlier = objOf(start);
       std::vector<const XmlNodeObj*> bare{earlier};
       findAll(start, name, bare);
       ASSERT_EQ(bare.size(), handles.size() + 1) << toString(start) << " " << name;
       EXPECT_EQ(bare[0], earlier);
       for (std::size_t i = 0; i < handles.size(); ++i) {
-        EXPECT_EQ(bare[i + 1], handles[i].obj()) << toString(start) << " " << name << " " << i;
+        EXPECT_EQ(bare[i + 1], objOf(handles[i])) << toString(start) << " " << name << " " << i;
       }
     }
   }

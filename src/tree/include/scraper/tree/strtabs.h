@@ -46,13 +46,10 @@ class StringTable {
   // True when both refer to the same table (or both are absent).
   friend bool operator==(const StringTable& a, const StringTable& b) { return a.obj_ == b.obj_; }
 
-  // Not part of the API: our own libraries' access to the table object and
-  // the arena it lives in.
-  StringTable(StringTableObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
-  StringTableObj* obj() const { return obj_; }
-  detail::ArenaCount* arena() const { return arena_.get(); }
-
  private:
+  friend struct detail::HandleAccess;
+  StringTable(StringTableObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
+
   StringTableObj* obj_ = nullptr;
   detail::ArenaRef arena_;
 };

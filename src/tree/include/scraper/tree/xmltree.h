@@ -68,13 +68,10 @@ class XmlNode {
   // 0 <= i < len(node), else AssertionDefect / IndexDefect.
   XmlNode operator[](std::int64_t i) const;
 
-  // Not part of the API: our own libraries' access to the node object and
-  // the arena that keeps it alive.
-  XmlNode(XmlNodeObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
-  XmlNodeObj* obj() const { return obj_; }
-  detail::ArenaCount* arena() const { return arena_.get(); }
-
  private:
+  friend struct detail::HandleAccess;
+  XmlNode(XmlNodeObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
+
   XmlNodeObj* obj_ = nullptr;
   detail::ArenaRef arena_;
 };

@@ -15,6 +15,10 @@ class XmlArena;
 
 namespace scraper::detail {
 
+// Our own libraries' access to what a handle refers to (defined where the
+// tree's storage is).
+struct HandleAccess;
+
 // The counted part of an arena: its group's root and the group's count.
 class ArenaCount {
  public:
