@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -9,6 +9,7 @@
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

@@ -10,6 +10,7 @@
 #include "decimal_text.h"
 #include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
 

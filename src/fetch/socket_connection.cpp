@@ -10,6 +10,7 @@
 
 #include "disconnection.h"
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -18,6 +18,7 @@
 #include "ca_store.h"
 #include "disconnection.h"
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -4,6 +4,7 @@
 
 #include "char_refs.h"
 #include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
 #include "stop_bytes.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 
 namespace scraper {
 

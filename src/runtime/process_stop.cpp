@@ -10,6 +10,7 @@
 
 #include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/detail/fd_write.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/detail/stack_trace.h"
 #include "trace_format.h"
 

@@ -17,6 +17,7 @@
 
 #include "byte_copy.h"
 #include "handle_access.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "scraper/tree/xmltree.h"
 #include "table_obj.h"

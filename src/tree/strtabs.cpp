@@ -6,6 +6,7 @@
 
 #include "byte_copy.h"
 #include "murmur_hash.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "table_obj.h"
 

@@ -4,6 +4,7 @@
 
 #include "element_index.h"
 #include "node_obj.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "table_obj.h"
 

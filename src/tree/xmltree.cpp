@@ -9,6 +9,7 @@
 #include "byte_copy.h"
 #include "element_index.h"
 #include "node_obj.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
 #include "scraper/tree/detail/child_collector.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 
 namespace scraper {
 namespace {

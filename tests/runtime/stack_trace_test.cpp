@@ -9,6 +9,7 @@
 
 #include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/detail/process_stop.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {
