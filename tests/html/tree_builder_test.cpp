@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "scraper/runtime/detail/call_frame.h"
@@ -337,6 +338,37 @@ TEST(TreeBuilder, NestingPastTheLimitRaisesCallDepthErrorAndTheNextParseWorks) {
       EXPECT_EQ(CallFrame::current(), outer);
       EXPECT_EQ(treeOf("<p>a<b>c</b></p>"), "p(\"a\",b(\"c\"))");
     }
+  }
+}
+
+TEST(TreeBuilder, SeparateTreesInSeparateThreads) {
+  // Every thread parses, searches and prints trees of its own while another
+  // meets the call-depth limit in its own chain.
+  const std::string page =
+      repeat("<ul><li><a href=\"/x\" class=c>x &amp; y</a><li>z &eacute;</ul>\n", 200);
+  const std::string expected = toString(parseHtml(page));
+  const std::string deep = repeat("<div>", 5000);
+  constexpr int kThreads = 4;
+  int same[kThreads] = {};
+  int depthErrors[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        const XmlNode root = parseHtml(page);
+        if (toString(root) == expected && findAll(root, "a").size() == 200) ++same[t];
+        try {
+          (void)parseHtml(deep);
+        } catch (const Error& e) {
+          if (e.kind() == ErrorKind::ekCallDepthError) ++depthErrors[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(same[t], 10) << t;
+    EXPECT_EQ(depthErrors[t], 10) << t;
   }
 }
 
