@@ -12,6 +12,7 @@
 #include "make_pages.h"
 #include "markup_tokenizer.h"
 #include "scraper/html/tree_builder.h"
+#include "scraper/tree/detail/tree_memory.h"
 
 #if defined(SCRAPER_BENCH_LIBXML2)
 #include <libxml/HTMLparser.h>
@@ -51,7 +52,7 @@ void BM_ParseHtml(benchmark::State& state) {
   for (auto _ : state) {
     scraper::XmlNode root = scraper::parseHtml(page);
     benchmark::DoNotOptimize(root);
-    treeBytes = static_cast<double>(root.arena()->bytesReserved());
+    treeBytes = static_cast<double>(scraper::bytesReserved(root));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
   state.counters["tree_MB"] = treeBytes / (1 << 20);

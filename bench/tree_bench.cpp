@@ -19,6 +19,7 @@
 #include "scraper/console.h"
 #include "scraper/descriptor.h"
 #include "scraper/extraction.h"
+#include "scraper/tree/detail/child_collector.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {

@@ -73,7 +73,6 @@ foreach(lib IN LISTS scraper_libraries)
   set(SCRAPER_PC_LIBS "-L\${libdir} -lscraper_${lib}")
   configure_file(cmake/scraper-library.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/scraper-${lib}.pc @ONLY)
 endforeach()
-install(DIRECTORY ${SCRAPER_GENERATED_INCLUDE}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # scraper.pc: all four libraries.
 set(SCRAPER_PC_NAME scraper)

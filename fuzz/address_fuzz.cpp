@@ -22,7 +22,7 @@
 #include "scraper/fetch/header_table.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/fetch/uri.h"
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper::fuzz {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "connection.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

@@ -20,7 +20,8 @@
 #include "scraper/extraction.h"
 #include "scraper/html/byte_stream.h"
 #include "scraper/html/tree_builder.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/error.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -228,10 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     scraper::fuzz::checkPage(page);
-#if defined(SCRAPER_FUZZING)
-  } catch (const scraper::CallDepthAbandoned&) {
+  } catch (const scraper::Error& e) {
     // Nesting past the call-depth limit: the program stops with its report.
-#endif
+    if (e.kind() != scraper::ErrorKind::ekCallDepthError) throw;
   } catch (const scraper::fuzz::ReportTooLarge&) {
     // Nested contexts print a report far larger than the page, by design.
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

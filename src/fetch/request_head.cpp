@@ -1,6 +1,6 @@
 #include "request_head.h"
 
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
 
 namespace scraper {
 

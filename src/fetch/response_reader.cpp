@@ -8,10 +8,11 @@
 
 #include "body_receiver.h"
 #include "decimal_text.h"
-#include "scraper/runtime/ascii.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
+#include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
-#include "scraper/runtime/stack_trace.h"
 
 namespace scraper {
 

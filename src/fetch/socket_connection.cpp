@@ -10,7 +10,8 @@
 #include <string>
 
 #include "disconnection.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "time_limit.h"
 

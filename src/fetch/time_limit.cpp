@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "scraper/runtime/error.h"
+#include "scraper/runtime/detail/raise.h"
 
 namespace scraper {
 

@@ -20,7 +20,8 @@
 
 #include "ca_store.h"
 #include "disconnection.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "time_limit.h"
 

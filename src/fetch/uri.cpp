@@ -1,6 +1,6 @@
 #include "scraper/fetch/uri.h"
 
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
 
 namespace scraper {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "scraper/html/byte_stream.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "stop_bytes.h"
 

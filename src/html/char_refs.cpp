@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
 
 namespace scraper {
 

@@ -3,9 +3,10 @@
 #include <array>
 
 #include "char_refs.h"
-#include "scraper/runtime/ascii.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/raise.h"
+#include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
-#include "scraper/runtime/stack_trace.h"
 #include "stop_bytes.h"
 
 namespace scraper {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "scraper/runtime/byte_order.h"
+#include "scraper/runtime/detail/byte_order.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {

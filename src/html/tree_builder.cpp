@@ -6,9 +6,10 @@
 
 #include "char_refs.h"
 #include "markup_tokenizer.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/tree_writer.h"
 #include "scraper/tree/strtabs.h"
-#include "scraper/tree/tree_writer.h"
 #include "tag_table.h"
 
 namespace scraper {
@@ -306,7 +307,7 @@ XmlNode buildTree(ByteStream& input, std::string_view sourceName,
   t.open(input, sourceName, kAllReaderOptions);
   t.next();
   if (t.kind() == xmlDeclaration) t.next();
-  WrittenNode root = b.tree.element("document", 0);
+  WrittenNode root = b.tree.documentRoot();
   const std::size_t mark = b.tree.mark();
   WrittenNode only;
   std::size_t count = 0;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 
 namespace scraper {
 
@@ -34,6 +35,7 @@ std::string_view kindName(ErrorKind kind) {
     case ErrorKind::ekAssertionDefect: return "AssertionDefect";
     case ErrorKind::ekIndexDefect: return "IndexDefect";
     case ErrorKind::ekTimeoutError: return "TimeoutError";
+    case ErrorKind::ekCallDepthError: return "CallDepthError";
   }
   return "Error";
 }

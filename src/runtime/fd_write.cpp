@@ -1,4 +1,4 @@
-#include "scraper/runtime/fd_write.h"
+#include "scraper/runtime/detail/fd_write.h"
 
 #include <unistd.h>
 

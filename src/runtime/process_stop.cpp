@@ -1,4 +1,4 @@
-#include "scraper/runtime/process_stop.h"
+#include "scraper/runtime/detail/process_stop.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,9 +8,10 @@
 #include <new>
 #include <string>
 
-#include "scraper/runtime/call_frame.h"
-#include "scraper/runtime/fd_write.h"
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/fd_write.h"
+#include "scraper/runtime/detail/raise.h"
+#include "scraper/runtime/detail/stack_trace.h"
 #include "trace_format.h"
 
 #define SCRAPER_STRINGIFY_INNER(x) #x

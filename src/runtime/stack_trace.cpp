@@ -1,11 +1,11 @@
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/stack_trace.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "scraper/runtime/fd_write.h"
+#include "scraper/runtime/detail/fd_write.h"
 #include "trace_format.h"
 
 namespace scraper {

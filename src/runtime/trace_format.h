@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 
 namespace scraper::detail {
 

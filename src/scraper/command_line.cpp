@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "scraper/runtime/fd_write.h"
+#include "scraper/runtime/detail/fd_write.h"
 
 #ifndef SCRAPER_VERSION
 #error "SCRAPER_VERSION is set by the build from the project version"

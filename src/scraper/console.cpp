@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "scraper/runtime/ascii.h"
-#include "scraper/runtime/call_frame.h"
-#include "scraper/runtime/fd_write.h"
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/fd_write.h"
+#include "scraper/runtime/detail/raise.h"
+#include "scraper/runtime/detail/stack_trace.h"
 
 namespace scraper {
 

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "scraper/runtime/ascii.h"
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/ascii.h"
+#include "scraper/runtime/detail/stack_trace.h"
+#include "scraper/tree/detail/text_form.h"
 
 namespace scraper {
 

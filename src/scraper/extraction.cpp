@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/bare_search.h"
+#include "scraper/tree/detail/text_form.h"
 
 namespace scraper {
 

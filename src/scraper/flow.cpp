@@ -8,7 +8,7 @@
 #include "scraper/fetch/uri.h"
 #include "scraper/html/byte_stream.h"
 #include "scraper/html/tree_builder.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/error.h"
 #include "scraper/tree/xmltree.h"
 

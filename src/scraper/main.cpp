@@ -5,7 +5,8 @@
 #include "scraper/fetch/tls.h"
 #include "scraper/flow.h"
 #include "scraper/page_source.h"
-#include "scraper/runtime/process_stop.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/process_stop.h"
 
 int main(int argc, char** argv) {
   if (auto text = scraper::informationRequested(argc, argv)) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   }
   scraper::registerSignalHandler();
   scraper::installOutOfMemoryHandler();
+  scraper::setCallDepthStop(scraper::callDepthLimitReached);
   try {
     scraper::startTls();
   } catch (const scraper::Error& error) {

@@ -1,4 +1,4 @@
-#include "scraper/tree/arena.h"
+#include "arena.h"
 
 #include "element_index.h"
 
@@ -30,6 +30,20 @@ void* allocateChunk(std::size_t size) {
   return p;
 }
 
+// `obtain()`, which gives null when the system has no memory, retried as
+// operator new does: while a new handler is installed it runs (the program's
+// ends the process with its out-of-memory stop) and the request is made
+// again; without one the failure is std::bad_alloc.
+template <class Obtain>
+void* obtainOrThrow(Obtain obtain) {
+  for (;;) {
+    if (void* p = obtain()) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
 }  // namespace
 
 XmlArena* XmlArena::create() {
@@ -39,6 +53,8 @@ XmlArena* XmlArena::create() {
 XmlArena::~XmlArena() {
   for (const Chunk& c : chunks_) std::free(c.start);
 }
+
+void detail::ArenaCount::destroyGroup() { static_cast<XmlArena*>(this)->destroy(); }
 
 void XmlArena::destroy() {
   for (XmlArena* a : members_) delete a;
@@ -82,15 +98,13 @@ void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
-    void* p = std::malloc(size + kReadSlack);
-    if (p == nullptr) throw std::bad_alloc();
+    void* p = obtainOrThrow([&] { return std::malloc(size + kReadSlack); });
     std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
     chunks_.push_back({static_cast<char*>(p), size + kReadSlack});
     reserved_ += size + kReadSlack;
     return p;
   }
-  void* chunk = allocateChunk(b.chunkSize);
-  if (chunk == nullptr) throw std::bad_alloc();
+  void* chunk = obtainOrThrow([&] { return allocateChunk(b.chunkSize); });
   chunks_.push_back({static_cast<char*>(chunk), b.chunkSize});
   reserved_ += b.chunkSize;
   // The chunk's last bytes are the slack of whatever ends before them.
@@ -129,7 +143,7 @@ void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity
 
 bool XmlArena::holds(std::string_view bytes) const {
   const XmlArena* r = this;
-  while (r->parent_ != nullptr) r = r->parent_;
+  while (r->parent_ != nullptr) r = static_cast<const XmlArena*>(r->parent_);
   auto inArena = [&](const XmlArena* a) {
     for (const Chunk& c : a->chunks_) {
       if (bytes.data() >= c.start && bytes.data() + bytes.size() + kReadSlack <= c.start + c.size)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scraper/runtime/byte_order.h"
+#include "scraper/runtime/detail/byte_order.h"
 
 namespace scraper {
 

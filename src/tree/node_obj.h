@@ -16,8 +16,9 @@
 #include <string_view>
 
 #include "byte_copy.h"
+#include "handle_access.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "scraper/tree/arena.h"
 #include "scraper/tree/xmltree.h"
 #include "table_obj.h"
 
@@ -33,6 +34,9 @@ inline constexpr std::uint8_t kClientAside = 8;
 // Element flag: at least one child is an element, so a search for
 // elements must look below this one.
 inline constexpr std::uint8_t kElementKids = 16;
+// Element flag: the wrapper "document" that a reader makes to hold a page's
+// top-level nodes (see `TreeWriter::documentRoot`).
+inline constexpr std::uint8_t kDocumentRoot = 32;
 // Text-like flag: the header is kind, flags, one length byte, then the text.
 inline constexpr std::uint8_t kShortText = 2;
 inline constexpr std::size_t kShortTextHeader = 3;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "scraper/tree/arena.h"
+#include "arena.h"
 
 namespace scraper {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "murmur_hash.h"
+#include "scraper/runtime/detail/ascii.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {

@@ -6,6 +6,7 @@
 
 #include "byte_copy.h"
 #include "murmur_hash.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "table_obj.h"
 
@@ -354,7 +355,7 @@ Record readLongRecord(const std::uint8_t* p) {
 }
 
 StringTable newStringTableIn(XmlArena* arena, TableMode mode) {
-  return StringTable(newTableObj(*arena, mode), arena);
+  return tableHandle(newTableObj(*arena, mode), arena);
 }
 
 StringTable newStringTable(TableMode mode) {
@@ -370,7 +371,7 @@ StringTable newStringTable(
 
 void put(const StringTable& table, std::string_view key, std::string_view value) {
   SCRAPER_ASSERT_TEXT(table, "t != nil", "");
-  putInto(*table.obj(), *table.arena()->root(), key, value);
+  putInto(*objOf(table), *arenaOf(table)->root(), key, value);
 }
 
 void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value) {
@@ -423,33 +424,33 @@ bool tableHolds(const StringTableObj& t, std::string_view key) {
 }
 
 bool hasKey(const StringTable& t, std::string_view key) {
-  return t && tableHolds(*t.obj(), key);
+  return t && tableHolds(*objOf(t), key);
 }
 
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key) {
   if (!t) return std::nullopt;
-  const Found found = rawGet(*t.obj(), key);
+  const Found found = rawGet(*objOf(t), key);
   if (found.record == nullptr) return std::nullopt;
-  return readRecord(found.record + (isSmall(*t.obj()) ? 1 : 0)).value;
+  return readRecord(found.record + (isSmall(*objOf(t)) ? 1 : 0)).value;
 }
 
 std::int64_t slotOf(const StringTable& t, std::string_view key) {
-  return t ? rawGet(*t.obj(), key).slot : -1;
+  return t ? rawGet(*objOf(t), key).slot : -1;
 }
 
 std::int64_t len(const StringTable& t) {
-  return t ? counterOf(*t.obj()) : 0;
+  return t ? counterOf(*objOf(t)) : 0;
 }
 
 std::int64_t capacity(const StringTable& t) {
-  return t ? capacityOf(*t.obj()) : 0;
+  return t ? capacityOf(*objOf(t)) : 0;
 }
 
 void visitEntries(const StringTable& table,
                   void (*visit)(void* context, std::string_view key, std::string_view value),
                   void* context) {
   if (!table) return;
-  forEachRecord(*table.obj(),
+  forEachRecord(*objOf(table),
                 [&](std::string_view key, std::string_view value) { visit(context, key, value); });
 }
 

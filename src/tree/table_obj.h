@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "byte_copy.h"
+#include "handle_access.h"
 #include "murmur_hash.h"
-#include "scraper/tree/arena.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {

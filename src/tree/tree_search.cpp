@@ -3,7 +3,8 @@
 
 #include "element_index.h"
 #include "node_obj.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/bare_search.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {
@@ -20,7 +21,7 @@ struct Search {
 };
 
 void keep(XmlNodeObj* c, const Search<std::vector<XmlNode>>& s) {
-  s.result->emplace_back(c, s.arena);
+  s.result->push_back(nodeHandle(c, s.arena));
 }
 
 void keep(XmlNodeObj* c, const Search<std::vector<const XmlNodeObj*>>& s) {
@@ -62,22 +63,27 @@ void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Sea
 template <class Result>
 void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
   if (!n) return;
-  if (!isElement(n.obj())) {
+  if (!isElement(objOf(n))) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
-  const Search<Result> s{name, &result, n.arena()};
-  const ElementIndex* index = n.arena()->root()->elementIndex();
+  const Search<Result> s{name, &result, arenaOf(n)};
+  const ElementIndex* index = arenaOf(n)->root()->elementIndex();
   if (index != nullptr && index->valid()) {
-    findAllIndexed(asElement(n.obj()), *index, s);
+    findAllIndexed(asElement(objOf(n)), *index, s);
   } else {
-    findAllBelow(asElement(n.obj()), s);
+    findAllBelow(asElement(objOf(n)), s);
   }
 }
 
 }  // namespace
 
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result) {
+void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
+             FindScope scope) {
+  if (scope == FindScope::fsSelfAndDescendants && n && isElement(objOf(n)) &&
+      nodeString(objOf(n)) == name) {
+    result.push_back(n);
+  }
   findAllInto(n, name, result);
 }
 
@@ -85,9 +91,9 @@ void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeO
   findAllInto(n, name, result);
 }
 
-std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name) {
+std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name, FindScope scope) {
   std::vector<XmlNode> result;
-  findAll(n, name, result);
+  findAll(n, name, result, scope);
   return result;
 }
 

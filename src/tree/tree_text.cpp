@@ -11,7 +11,8 @@
 
 #include "node_obj.h"
 #include "padded_view.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/tree/detail/text_form.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {
@@ -443,14 +444,14 @@ void addIndent(std::string& result, std::int64_t indent, bool newLines) {
 }
 
 bool noWhitespace(const XmlNode& element) {
-  return element && isElement(element.obj()) && hasTextChild(asElement(element.obj()));
+  return element && isElement(objOf(element)) && hasTextChild(asElement(objOf(element)));
 }
 
 void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText) {
   if (!n) return;
   TextSink sink(result);
-  addNode(n.obj(), TextOut{&sink, indentWidth, n.arena()->root()}, indent, newLines, afterText);
+  addNode(objOf(n), TextOut{&sink, indentWidth, arenaOf(n)->root()}, indent, newLines, afterText);
 }
 
 std::string toString(const XmlNode& n) {
@@ -461,21 +462,21 @@ std::string toString(const XmlNode& n) {
 
 void TextForm::build(const XmlNode& n) {
   TextSink sink(storage_, &len_);
-  if (n) addNode(n.obj(), TextOut{&sink, 2, n.arena()->root()}, 0, true, false);
+  if (n) addNode(objOf(n), TextOut{&sink, 2, arenaOf(n)->root()}, 0, true, false);
   // The line feed of `line`, written behind the form without counting in
   // its length.
   *sink.room(1) = '\n';
 }
 
 bool TextForm::build(const XmlNode& n, std::string_view key) {
-  return build(n, n ? n.obj() : nullptr, key);
+  return build(n, n ? objOf(n) : nullptr, key);
 }
 
 bool TextForm::build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key) {
   bool found = false;
   TextSink sink(storage_, &len_);
   if (n != nullptr) {
-    walk<true>(n, TextOut{&sink, 2, tree.arena()->root(), key, &found}, 0, true, false);
+    walk<true>(n, TextOut{&sink, 2, arenaOf(tree)->root(), key, &found}, 0, true, false);
   }
   *sink.room(1) = '\n';
   return found;

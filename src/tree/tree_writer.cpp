@@ -1,15 +1,16 @@
-#include "scraper/tree/tree_writer.h"
+#include "scraper/tree/detail/tree_writer.h"
 
 #include <cstring>
 
 #include "element_index.h"
 #include "node_obj.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "table_obj.h"
 
 namespace scraper {
 
-TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arena_.get()) {
+TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arenaOf(arena_)) {
   root_->startElementIndex();
 }
 
@@ -18,6 +19,13 @@ WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
   if (ElementIndex* index = root_->elementIndex()) index->add(*e, tag);
   e->small = code;
   return WrittenNode(makeKid(e));
+}
+
+WrittenNode TreeWriter::documentRoot() {
+  WrittenNode root = element("document", 0);
+  XmlNodeObj* e = kidNode(root.ref_);
+  e->flags = static_cast<std::uint8_t>(e->flags | kDocumentRoot);
+  return root;
 }
 
 WrittenNode TreeWriter::content(NodeKind kind, std::string_view text) {
@@ -60,7 +68,7 @@ void TreeWriter::finish(WrittenNode element, std::size_t mark) {
 }
 
 XmlNode TreeWriter::handle(WrittenNode n) const {
-  return n ? XmlNode(kidNode(n.ref_), arena_.get()) : XmlNode();
+  return n ? nodeHandle(kidNode(n.ref_), arenaOf(arena_)) : XmlNode();
 }
 
 }  // namespace scraper

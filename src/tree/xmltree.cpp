@@ -9,8 +9,11 @@
 #include "byte_copy.h"
 #include "element_index.h"
 #include "node_obj.h"
+#include "scraper/runtime/detail/raise.h"
+#include "scraper/runtime/detail/stack_trace.h"
 #include "scraper/runtime/error.h"
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/tree/detail/child_collector.h"
+#include "scraper/tree/detail/tree_memory.h"
 
 namespace scraper {
 
@@ -22,8 +25,8 @@ void requirePresent(const XmlNode& n) {
 
 void failElement(const XmlNode& n) {
   requirePresent(n);
-  SCRAPER_ASSERT_TEXT(isElement(n.obj()), "n.k == xnElement",
-                      "Got " + std::string(toString(n.obj()->k)));
+  SCRAPER_ASSERT_TEXT(isElement(objOf(n)), "n.k == xnElement",
+                      "Got " + std::string(toString(objOf(n)->k)));
 }
 
 // A change of the group's children not made by its writer: its element
@@ -34,7 +37,7 @@ void dropElementIndex(XmlArena& arena) {
 
 // The check every element accessor makes, inline; the failure is out of line.
 inline void requireElement(const XmlNode& n) {
-  if (!n || !isElement(n.obj())) [[unlikely]]
+  if (!n || !isElement(objOf(n))) [[unlikely]]
     failElement(n);
 }
 
@@ -83,35 +86,37 @@ std::string_view toString(NodeKind k) {
 XmlDocument::XmlDocument() : arena_(XmlArena::create()) {}
 
 XmlNode XmlDocument::newXmlNode(NodeKind kind) {
-  return XmlNode(makeNode(*arena_.get()->root(), kind, {}), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), kind, {}), arenaOf(arena_));
 }
 XmlNode XmlDocument::newElement(std::string_view tag) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnElement, tag), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnElement, tag), arenaOf(arena_));
 }
 XmlNode XmlDocument::newText(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnText, text), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnText, text), arenaOf(arena_));
 }
 XmlNode XmlDocument::newComment(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnComment, text), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnComment, text), arenaOf(arena_));
 }
 XmlNode XmlDocument::newCData(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnCData, text), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnCData, text), arenaOf(arena_));
 }
 XmlNode XmlDocument::newVerbatimText(std::string_view text) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnVerbatimText, text), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnVerbatimText, text), arenaOf(arena_));
 }
 XmlNode XmlDocument::newEntity(std::string_view name) {
-  return XmlNode(makeNode(*arena_.get()->root(), NodeKind::xnEntity, name), arena_.get());
+  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnEntity, name), arenaOf(arena_));
 }
 StringTable XmlDocument::newStringTable(TableMode mode) {
-  return newStringTableIn(arena_.get()->root(), mode);
+  return newStringTableIn(arenaOf(arena_)->root(), mode);
 }
 std::size_t XmlDocument::bytesUsed() const {
-  return arena_.get()->bytesUsed();
+  return arenaOf(arena_)->bytesUsed();
 }
 std::size_t XmlDocument::bytesReserved() const {
-  return arena_.get()->bytesReserved();
+  return arenaOf(arena_)->bytesReserved();
 }
+
+std::size_t bytesReserved(const XmlNode& n) { return n ? arenaOf(n)->bytesReserved() : 0; }
 
 XmlNode newXmlNode(NodeKind kind) {
   return XmlDocument().newXmlNode(kind);
@@ -139,93 +144,99 @@ XmlNode XmlNode::operator[](std::int64_t i) const {
     appendDecimal(message, static_cast<std::int64_t>(e->count) - 1);
     SCRAPER_RAISE(ekIndexDefect, message);
   }
-  return XmlNode(kidNode(kidArray(e)[i]), arena_.get());
+  return XmlNode(kidNode(kidArray(e)[i]), arenaOf(arena_));
 }
 
 NodeKind kind(const XmlNode& n) {
   requirePresent(n);
-  return n.obj()->k;
+  return objOf(n)->k;
 }
 
 std::string_view tag(const XmlNode& n) {
   requireElement(n);
-  return nodeString(n.obj());
+  return nodeString(objOf(n));
 }
 
 std::string_view text(const XmlNode& n) {
   requirePresent(n);
   SCRAPER_ASSERT_TEXT(
-      !isElement(n.obj()), "n.k != xnElement",
+      !isElement(objOf(n)), "n.k != xnElement",
       "field 'fText' is not accessible for type 'XmlNodeObj' using 'k = xnElement'");
-  return nodeString(n.obj());
+  return nodeString(objOf(n));
+}
+
+ChildRange children(const XmlNode& n) { return ChildRange(n); }
+
+bool isDocumentRoot(const XmlNode& n) {
+  return n && isElement(objOf(n)) && (objOf(n)->flags & kDocumentRoot) != 0;
 }
 
 std::int64_t len(const XmlNode& n) {
-  if (!n || !isElement(n.obj())) return 0;
-  return asElement(n.obj())->count;
+  if (!n || !isElement(objOf(n))) return 0;
+  return asElement(objOf(n))->count;
 }
 
 void add(const XmlNode& father, const XmlNode& son) {
   requirePresent(father);
-  SCRAPER_ASSERT_TEXT(isElement(father.obj()), "father.k == xnElement",
-                      "Got " + std::string(toString(father.obj()->k)));
+  SCRAPER_ASSERT_TEXT(isElement(objOf(father)), "father.k == xnElement",
+                      "Got " + std::string(toString(objOf(father)->k)));
   if (!son) return;
-  XmlElementObj& e = *asElement(father.obj());
-  XmlArena* arena = father.arena();
-  arena->merge(son.arena());
+  XmlElementObj& e = *asElement(objOf(father));
+  XmlArena* arena = arenaOf(father);
+  arena->merge(arenaOf(son));
   dropElementIndex(*arena);
   if (e.count == 0) {
-    e.onlyKid = makeKid(son.obj());
+    e.onlyKid = makeKid(objOf(son));
     e.flags = static_cast<std::uint8_t>(e.flags | kKidInline);
     e.count = 1;
     noteKid(e, e.onlyKid);
     return;
   }
   reserveKids(e, *arena->root(), 1);
-  e.kids[e.count] = makeKid(son.obj());
+  e.kids[e.count] = makeKid(objOf(son));
   noteKid(e, e.kids[e.count++]);
 }
 
 StringTable attrs(const XmlNode& n) {
   requireElement(n);
-  StringTableObj* t = asElement(n.obj())->attrs;
-  return t == nullptr ? StringTable() : StringTable(t, n.arena());
+  StringTableObj* t = asElement(objOf(n))->attrs;
+  return t == nullptr ? StringTable() : tableHandle(t, arenaOf(n));
 }
 
 bool hasAttr(const XmlNode& n, std::string_view key) {
   requireElement(n);
-  const StringTableObj* t = asElement(n.obj())->attrs;
+  const StringTableObj* t = asElement(objOf(n))->attrs;
   return t != nullptr && tableHolds(*t, key);
 }
 
 void setAttrs(const XmlNode& n, const StringTable& table) {
   requireElement(n);
-  XmlElementObj& e = *asElement(n.obj());
-  if (table) n.arena()->merge(table.arena());
-  e.attrs = table.obj();
+  XmlElementObj& e = *asElement(objOf(n));
+  if (table) arenaOf(n)->merge(arenaOf(table));
+  e.attrs = objOf(table);
 }
 
 std::int64_t clientData(const XmlNode& n) {
   if (!n) return 0;
-  const XmlNodeObj* o = n.obj();
+  const XmlNodeObj* o = objOf(n);
   if (isElement(o) && (o->flags & kClientAside) == 0) return o->small;
-  return n.arena()->root()->clientDataOf(o);
+  return arenaOf(n)->root()->clientDataOf(o);
 }
 
 void setClientData(const XmlNode& n, std::int64_t value) {
   requirePresent(n);
-  XmlNodeObj* o = n.obj();
+  XmlNodeObj* o = objOf(n);
   if (!isElement(o)) {
-    n.arena()->root()->setClientDataOf(o, value);
+    arenaOf(n)->root()->setClientDataOf(o, value);
     return;
   }
   if (value >= INT16_MIN && value <= INT16_MAX) {
-    if ((o->flags & kClientAside) != 0) n.arena()->root()->setClientDataOf(o, 0);
+    if ((o->flags & kClientAside) != 0) arenaOf(n)->root()->setClientDataOf(o, 0);
     o->flags = static_cast<std::uint8_t>(o->flags & ~kClientAside);
     o->small = static_cast<std::int16_t>(value);
     return;
   }
-  n.arena()->root()->setClientDataOf(o, value);
+  arenaOf(n)->root()->setClientDataOf(o, value);
   o->flags = static_cast<std::uint8_t>(o->flags | kClientAside);
   o->small = 0;
 }
@@ -238,27 +249,27 @@ ChildCollector::~ChildCollector() {
 
 void ChildCollector::push(const XmlNode& child) {
   if (!child) return;
-  XmlArena* arena = child.arena();
-  if (home_.get() == nullptr) home_ = ArenaRef(arena);
-  if (arena == home_.get()) {
-    stack_.push_back(Pending{child.obj(), nullptr});
+  XmlArena* arena = arenaOf(child);
+  if (arenaOf(home_) == nullptr) home_ = ArenaRef(arena);
+  if (arena == arenaOf(home_)) {
+    stack_.push_back(Pending{objOf(child), nullptr});
     return;
   }
   arena->retain();
-  stack_.push_back(Pending{child.obj(), arena});
+  stack_.push_back(Pending{objOf(child), arena});
 }
 
 void ChildCollector::finish(const XmlNode& element, std::size_t mark) {
   requireElement(element);
-  XmlElementObj& e = *asElement(element.obj());
+  XmlElementObj& e = *asElement(objOf(element));
   const std::size_t n = stack_.size() - mark;
   if (n == 0) return;
   SCRAPER_ASSERT_TEXT(e.count + n <= UINT32_MAX, "len(n) < 2^32", "");
   // Every child joins the element's group, which then holds it; a builder
   // makes all nodes from one arena, so this is a pointer compare per child.
-  XmlArena* arena = element.arena();
+  XmlArena* arena = arenaOf(element);
   for (std::size_t i = mark; i < stack_.size(); ++i) {
-    XmlArena* from = stack_[i].foreign != nullptr ? stack_[i].foreign : home_.get();
+    XmlArena* from = stack_[i].foreign != nullptr ? stack_[i].foreign : arenaOf(home_);
     if (from != arena) arena->merge(from);
   }
   dropElementIndex(*arena);

@@ -13,6 +13,7 @@
 #include "fetch/http_memory_connection.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/fetch/tls.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

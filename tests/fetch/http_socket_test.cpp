@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "disconnection.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "socket_connection.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostile_support.h"
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 
 namespace scraper::hostile {
 namespace {

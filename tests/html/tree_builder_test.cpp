@@ -7,8 +7,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/process_stop.h"
+#include "scraper/runtime/error.h"
 #include "scraper/tree/strtabs.h"
 #include "support/emulation.h"
 #include "tag_table.h"
@@ -274,6 +278,100 @@ TEST(TreeBuilder, DeepestAllowedNestingFitsInOneMegabyteOfStack) {
   EXPECT_EQ(r.depth, 1000);
 }
 
+TEST(TreeBuilder, OnlyTheWrapperIsTheDocumentRoot) {
+  struct Case {
+    const char* page;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"<p>a</p><p>b</p>", true},
+      {"<!DOCTYPE html>\n<html></html>\n", true},
+      {"<document>x</document>", false},
+      {"<html><body>x</body></html>", false},
+      {"hello", false},
+  };
+  for (const Case& c : cases) {
+    const XmlNode root = parseHtml(c.page);
+    EXPECT_EQ(isDocumentRoot(root), c.wrapped) << c.page;
+    // Nothing below the root is the wrapper, a real document element neither.
+    for (const XmlNode& e : findAll(root, "document")) EXPECT_FALSE(isDocumentRoot(e)) << c.page;
+    for (const XmlNode& child : children(root)) EXPECT_FALSE(isDocumentRoot(child)) << c.page;
+  }
+  EXPECT_TRUE(isDocumentRoot(parseHtml("<document></document> ")));
+  EXPECT_FALSE(isDocumentRoot(parseHtml("<document></document> ")[0]));
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(TreeBuilder, NestingPastTheLimitRaisesCallDepthErrorAndTheNextParseWorks) {
+  const std::string pages[] = {
+      repeat("<div>", 5000),
+      repeat("<a href=x class='c'>", 5000),
+      repeat("<ul><li>", 2500),
+      repeat("<span>", 3000) + repeat("</span>", 3000),
+      nested(1001),
+  };
+  SCRAPER_FRAME("test");
+  const CallFrame* const outer = CallFrame::current();
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page.substr(0, 40));
+    for (int round = 0; round < 2; ++round) {
+      try {
+        (void)parseHtml(page);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ekCallDepthError);
+        EXPECT_EQ(e.kindName(), "CallDepthError");
+        EXPECT_EQ(e.message(), "call depth limit of " + std::to_string(kMaxCallDepth) +
+                                   " nested calls reached");
+        // The trace runs from this test's frame to the frame that was
+        // refused, one per depth.
+        ASSERT_EQ(e.trace().size(), static_cast<std::size_t>(kMaxCallDepth) + 1);
+        EXPECT_EQ(e.trace().front().operation, "test");
+      }
+      // The chain is back to this test's frame, and a page reads as usual.
+      EXPECT_EQ(CallFrame::current(), outer);
+      EXPECT_EQ(treeOf("<p>a<b>c</b></p>"), "p(\"a\",b(\"c\"))");
+    }
+  }
+}
+
+TEST(TreeBuilder, SeparateTreesInSeparateThreads) {
+  // Every thread parses, searches and prints trees of its own while another
+  // meets the call-depth limit in its own chain.
+  const std::string page =
+      repeat("<ul><li><a href=\"/x\" class=c>x &amp; y</a><li>z &eacute;</ul>\n", 200);
+  const std::string expected = toString(parseHtml(page));
+  const std::string deep = repeat("<div>", 5000);
+  constexpr int kThreads = 4;
+  int same[kThreads] = {};
+  int depthErrors[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        const XmlNode root = parseHtml(page);
+        if (toString(root) == expected && findAll(root, "a").size() == 200) ++same[t];
+        try {
+          (void)parseHtml(deep);
+        } catch (const Error& e) {
+          if (e.kind() == ErrorKind::ekCallDepthError) ++depthErrors[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(same[t], 10) << t;
+    EXPECT_EQ(depthErrors[t], 10) << t;
+  }
+}
+
 TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
   // The threadsafe style starts this binary again, which under qemu-user
   // fails (the kernel cannot execute the target's binaries); the test
@@ -284,7 +382,13 @@ TEST(TreeBuilderDeathTest, NestingPastTheLimitStopsTheRun) {
   } else {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  EXPECT_EXIT(parseHtml(nested(1001)), ::testing::ExitedWithCode(1), "call depth limit");
+  // The program's stop, which the libraries do not install themselves.
+  EXPECT_EXIT(
+      {
+        setCallDepthStop(callDepthLimitReached);
+        parseHtml(nested(1001));
+      },
+      ::testing::ExitedWithCode(1), "call depth limit reached in a debug build");
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ while IFS= read -r header; do
 done < <(find "$prefix/include" -name '*.h' | sort)
 [ "$count" -gt 0 ] || fail "no headers installed"
 
+# No installed header names one that is not installed (compiling alone could
+# still find it elsewhere on the compiler's path).
+while IFS= read -r header; do
+  while IFS= read -r included; do
+    [ -f "$prefix/include/$included" ] ||
+      fail "${header#"$prefix/include/"} includes $included, which is not installed"
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$header")
+done < <(find "$prefix/include" -name '*.h' | sort)
+
 configure_project "$source/examples" "$work/cmake"
 "$cmake" --build "$work/cmake" >/dev/null
 mkdir -p "$work/pc"

@@ -1,4 +1,4 @@
-#include "scraper/runtime/process_stop.h"
+#include "scraper/runtime/detail/process_stop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/raise.h"
 
 namespace scraper {
 namespace {

@@ -1,12 +1,15 @@
-#include "scraper/runtime/stack_trace.h"
+#include "scraper/runtime/detail/stack_trace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/process_stop.h"
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 
 namespace scraper {
@@ -196,12 +199,48 @@ TEST(CallDepthDeathTest, LimitEndsTheProcessWithStatus1AndTheReport) {
   // 2000 is the 2001st: 2001 - 127 frames are left out of the report.
   EXPECT_EXIT(
       {
+        setCallDepthStop(callDepthLimitReached);
         SCRAPER_FRAME("test");
         recurse(kMaxCallDepth);
       },
       testing::ExitedWithCode(1),
       "\\(1874 calls omitted\\) \\.\\.\\..*Error: call depth limit reached in a debug build "
       "\\(2000 function calls\\)\\. ");
+}
+
+// A frame that throws on entry at depth `throwAt` (counting from the
+// caller's), after which the limit is reached further down.
+void recurseThrowingAt(int n, int throwAt) {
+  SCRAPER_FRAME("recurse");
+  if (n == throwAt) throw std::runtime_error("own failure");
+  if (n > 0) recurseThrowingAt(n - 1, throwAt);
+}
+
+TEST(CallDepth, PastTheLimitRaisesCallDepthErrorAndRestoresTheChain) {
+  SCRAPER_FRAME("test");
+  const CallFrame* const outer = CallFrame::current();
+  for (int round = 0; round < 2; ++round) {
+    try {
+      recurse(kMaxCallDepth);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ekCallDepthError);
+      EXPECT_EQ(e.kindName(), "CallDepthError");
+      // Outermost first: this test, then one recurse per depth up to and
+      // including the frame that was refused.
+      ASSERT_EQ(e.trace().size(), static_cast<std::size_t>(kMaxCallDepth) + 1);
+      EXPECT_EQ(e.trace().front().operation, "test");
+      EXPECT_EQ(e.trace().back().operation, "recurse");
+    }
+    // The refused frame never completed its constructor: nothing of it is
+    // left in the chain, so the next frames link to this test's again.
+    EXPECT_EQ(CallFrame::current(), outer);
+    recurse(10);
+    EXPECT_EQ(CallFrame::current(), outer);
+  }
+  // Errors of the operations themselves unwind the chain as before.
+  EXPECT_THROW(recurseThrowingAt(100, 50), std::runtime_error);
+  EXPECT_EQ(CallFrame::current(), outer);
 }
 
 TEST(CallDepth, OneBelowTheLimitRuns) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
 
 namespace scraper {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "support/program_output.h"
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "scraper/runtime/call_frame.h"
+#include "scraper/runtime/detail/call_frame.h"
+#include "scraper/runtime/detail/process_stop.h"
+#include "scraper/runtime/error.h"
 #include "scraper/tree/xmltree.h"
 
 namespace scraper {
@@ -59,14 +61,43 @@ TEST(DeepTree, SearchAndPrintUpToTheDepthLimit) {
   EXPECT_TRUE(form.ends_with("\n  </a>\n</div>"));
 }
 
-TEST(DeepTreeDeathTest, NestingPastTheLimitEndsTheRun) {
+TEST(DeepTree, NestingPastTheLimitRaisesCallDepthErrorAndTheTreeStaysWhole) {
   // The search does not enter an element without element children, so the
   // chain is one longer than the printing alone would need.
   XmlNode root = chain(kMaxCallDepth + 1);
-  EXPECT_EXIT(onSmallStack([&] { (void)findAll(root, "a"); }), ::testing::ExitedWithCode(1),
-              "call depth limit reached");
-  EXPECT_EXIT(onSmallStack([&] { (void)toString(root); }), ::testing::ExitedWithCode(1),
-              "call depth limit reached");
+  const std::function<void()> walks[] = {
+      [&] { (void)findAll(root, "a"); },
+      [&] { (void)toString(root); },
+  };
+  for (const std::function<void()>& walk : walks) {
+    ErrorKind raised = ErrorKind::ekValueError;
+    bool chainEmpty = false;
+    onSmallStack([&] {
+      try {
+        walk();
+      } catch (const Error& e) {
+        raised = e.kind();
+      }
+      chainEmpty = CallFrame::current() == nullptr;
+    });
+    EXPECT_EQ(raised, ErrorKind::ekCallDepthError);
+    EXPECT_TRUE(chainEmpty);
+  }
+  // Not recursive: the whole chain's text, at any depth.
+  EXPECT_EQ(textContent(root), "x");
+  // The tree is unchanged: a part of it below the limit is searched whole.
+  XmlNode half = root;
+  for (int i = 0; i < kMaxCallDepth / 2; ++i) half = half[0];
+  EXPECT_EQ(findAll(half, "a").size(), static_cast<std::size_t>(kMaxCallDepth / 2 + 2) / 2);
+}
+
+TEST(DeepTreeDeathTest, NestingPastTheLimitEndsTheProgramWithItsStop) {
+  XmlNode root = chain(kMaxCallDepth + 1);
+  EXPECT_EXIT(onSmallStack([&] {
+                setCallDepthStop(callDepthLimitReached);
+                (void)findAll(root, "a");
+              }),
+              ::testing::ExitedWithCode(1), "call depth limit reached in a debug build");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "element_index.h"
-#include "scraper/tree/tree_writer.h"
+#include "scraper/tree/detail/bare_search.h"
+#include "scraper/tree/detail/child_collector.h"
+#include "scraper/tree/detail/tree_writer.h"
 #include "scraper/tree/xmltree.h"
 #include "tree/tree_fixtures.h"
 
@@ -122,7 +124,7 @@ XmlNode writtenTree(TreeWriter& w) {
 TEST(FindAll, BareNodesAreTheHandleSearchsNodes) {
   TreeWriter w;
   const XmlNode written = writtenTree(w);
-  const ElementIndex* index = written.arena()->root()->elementIndex();
+  const ElementIndex* index = arenaOf(written)->root()->elementIndex();
   ASSERT_TRUE(index != nullptr && index->valid());
   const XmlNode walked =
       el("x", {el("div", {el("a", {el("a")}), txt("t"), el("div", {el("a"), el("b")})}), el("a")});
@@ -135,13 +137,13 @@ TEST(FindAll, BareNodesAreTheHandleSearchsNodes) {
   for (const XmlNode& start : starts) {
     for (std::string_view name : {"a", "div", "b", "dav", ""}) {
       const std::vector<XmlNode> handles = findAll(start, name);
-      const XmlNodeObj* const earlier = start.obj();
+      const XmlNodeObj* const earlier = objOf(start);
       std::vector<const XmlNodeObj*> bare{earlier};
       findAll(start, name, bare);
       ASSERT_EQ(bare.size(), handles.size() + 1) << toString(start) << " " << name;
       EXPECT_EQ(bare[0], earlier);
       for (std::size_t i = 0; i < handles.size(); ++i) {
-        EXPECT_EQ(bare[i + 1], handles[i].obj()) << toString(start) << " " << name << " " << i;
+        EXPECT_EQ(bare[i + 1], objOf(handles[i])) << toString(start) << " " << name << " " << i;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "scraper/tree/detail/text_form.h"
 #include "scraper/tree/xmltree.h"
 #include "tree/tree_fixtures.h"
 

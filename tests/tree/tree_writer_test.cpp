@@ -1,4 +1,4 @@
-#include "scraper/tree/tree_writer.h"
+#include "scraper/tree/detail/tree_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "element_index.h"
+#include "scraper/tree/detail/child_collector.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -177,7 +178,7 @@ TEST(TreeWriter, HandlesKeepTheTreeAfterTheWriter) {
 
 // Whether searches of `root`'s group go through its element index.
 bool indexed(const XmlNode& root) {
-  const ElementIndex* index = root.arena()->root()->elementIndex();
+  const ElementIndex* index = arenaOf(root)->root()->elementIndex();
   return index != nullptr && index->valid();
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "scraper/runtime/error.h"
+#include "scraper/tree/detail/child_collector.h"
+#include "scraper/tree/detail/text_form.h"
 
 namespace scraper {
 namespace {

@@ -1,12 +1,11 @@
 // A shared object built on the installed scraper libraries, which
-// plugin_host loads with dlopen: it reads pages and raises a scraper error
-// that its caller catches.
+// plugin_host loads with dlopen: it reads pages, and lets the error the
+// reader raises for a page nested too deeply reach its caller.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "scraper/html/tree_builder.h"
-#include "scraper/runtime/error.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -19,9 +18,12 @@ extern "C" void pagePluginHrefs(std::string_view page, std::string& out) {
   }
 }
 
-// Reads `page` and raises a ValueError that names how many a elements it has.
+// Reads `page` inside 5,000 nested div elements, past the reader's depth
+// limit: the CallDepthError it raises passes to the caller.
 extern "C" void pagePluginRaise(std::string_view page) {
-  const std::size_t links = scraper::findAll(scraper::parseHtml(page), "a").size();
-  scraper::raise(scraper::ErrorKind::ekValueError,
-                 "raised in the shared object after reading " + std::to_string(links) + " links");
+  constexpr std::size_t kDepth = 5000;
+  std::string deep;
+  for (std::size_t i = 0; i < kDepth; ++i) deep += "<div>";
+  deep.append(page);
+  scraper::parseHtml(deep);
 }

@@ -3,8 +3,9 @@
 // Loads the shared object PLUGIN with dlopen and has it read the page in
 // PAGE: on this thread, then on two threads at once together with a page
 // nested 300 elements deep (each thread has its own chain of call frames
-// in the shared object's thread-local storage), then once more to raise an
-// error, which is caught here as a scraper::Error.
+// in the shared object's thread-local storage), then once more nested past
+// the depth limit: the reader's CallDepthError is caught here as a
+// scraper::Error.
 #include <dlfcn.h>
 
 #include <cstdlib>

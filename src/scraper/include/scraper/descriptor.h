@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "scraper/tree/detail/text_form.h"
 
 namespace scraper {
 

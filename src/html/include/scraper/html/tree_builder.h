@@ -7,7 +7,14 @@
 // everything else is stored as delivered. Malformed markup never stops the
 // reading: each problem becomes a message "name(line, col) Error: text" in
 // a list. Top-level nodes go into an element "document", which is the
-// result unless it holds exactly one node, which is then the result.
+// result unless it holds exactly one node, which is then the result;
+// `isDocumentRoot` tells that wrapper from a page's own elements.
+//
+// The tree owns copies of everything it holds: the page text may go once
+// parseHtml returns. Every parse makes a tree of its own, so parses in
+// separate threads work. Nesting deeper than the call-depth limit raises
+// `scraper::Error` of kind CallDepthError, and no memory raises
+// std::bad_alloc; nothing of the partial tree is left behind.
 #pragma once
 
 #include <string>

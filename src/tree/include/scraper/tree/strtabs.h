@@ -8,9 +8,12 @@
 //
 // Only occupied slots are stored (a small table keeps its entries sorted by
 // slot index; a larger one adds a slot-to-entry index), so a two-attribute
-// table costs two entries, not 64 slots. Tables live in an `XmlArena` and
+// table costs two entries, not 64 slots. Tables live in a tree's arena and
 // `StringTable` is a cheap shared handle to one; a default-constructed
-// handle is the absent table, which has no keys.
+// handle is the absent table, which has no keys. A table of an element
+// shares the element's tree: either handle keeps both alive, and the views
+// that `getValue` and `forEachEntry` give are valid while some handle to
+// that tree exists.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +23,7 @@
 #include <string_view>
 #include <utility>
 
-#include "scraper/runtime/ascii.h"
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 
 namespace scraper {
 
@@ -44,14 +46,12 @@ class StringTable {
   // True when both refer to the same table (or both are absent).
   friend bool operator==(const StringTable& a, const StringTable& b) { return a.obj_ == b.obj_; }
 
-  // Internal: the table object and the arena it lives in.
-  StringTable(StringTableObj* obj, XmlArena* arena) : obj_(obj), arena_(arena) {}
-  StringTableObj* obj() const { return obj_; }
-  XmlArena* arena() const { return arena_.get(); }
-
  private:
+  friend struct detail::HandleAccess;
+  StringTable(StringTableObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
+
   StringTableObj* obj_ = nullptr;
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
 };
 
 // A new empty table of 64 slots in an arena of its own.
@@ -65,7 +65,8 @@ StringTable newStringTable(
 void put(const StringTable& t, std::string_view key, std::string_view value);
 // True when the table holds the same key under its mode; false when absent.
 bool hasKey(const StringTable& t, std::string_view key);
-// The value stored for the key, or nothing (also for the absent table).
+// The value stored for the key, or nothing (also for the absent table). The
+// view lasts as long as a handle to the table's tree.
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key);
 // The slot index holding the key, or -1 when absent (also for the absent table).
 std::int64_t slotOf(const StringTable& t, std::string_view key);

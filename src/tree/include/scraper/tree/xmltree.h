@@ -1,24 +1,39 @@
-// The element tree: nodes, their search by name and their text form.
+// The element tree: nodes, their children, their search by name and their
+// text form.
 //
-// An `XmlNode` is a cheap shared handle to a node stored in an `XmlArena`.
-// The HTML reader builds a page through one `XmlDocument`, which allocates
-// nodes and copies their strings by bumping a pointer, so a page of millions
-// of nodes costs no heap allocation per node. Every handle keeps the arena
-// alive, so search results stay valid after the root is released. There are
-// no parent links; a child may be added to several parents and is then one
-// shared object. A default-constructed handle is the absent node.
+// An `XmlNode` is a cheap shared handle to a node. A tree's nodes live in
+// one arena (the HTML reader builds a page through one, `XmlDocument` is one
+// for trees built by hand), which allocates nodes and copies their strings
+// by bumping a pointer, so a page of millions of nodes costs no heap
+// allocation per node. Every handle keeps its whole tree alive, so search
+// results and children stay valid after the root is released. There are no
+// parent links: walk down from a node you hold. A child may be added to
+// several parents and is then one shared object. A default-constructed
+// handle is the absent node.
 //
-// Element-only operations on another kind end the run with an
-// AssertionDefect "... n.k == xnElement Got <kind>"; an index out of range
-// raises IndexDefect.
+// Lifetimes: the views that `tag` and `text` return (like `getValue` of an
+// attribute table) point into the tree's storage and are valid exactly as
+// long as some handle to a node or table of that tree exists; copy them
+// into a std::string to keep them longer. `textContent` returns its own
+// string.
+//
+// Errors: element-only operations on another kind raise
+// `scraper::Error` of kind AssertionDefect ("... n.k == xnElement Got
+// <kind>"); an index out of range raises IndexDefect; a tree nested deeper
+// than the call-depth limit makes the recursive operations (`findAll`,
+// `toString`) raise CallDepthError. The tree is unchanged by any of them.
+//
+// Threads: a tree and all handles into it belong to one thread at a time
+// (the counts are plain integers); separate trees work in separate threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 #include "scraper/tree/strtabs.h"
 
 namespace scraper {
@@ -37,6 +52,7 @@ enum class NodeKind : std::uint8_t {
 std::string_view toString(NodeKind k);
 
 struct XmlNodeObj;
+class ChildRange;
 
 // Shared reference to a node, or the absent node.
 class XmlNode {
@@ -52,14 +68,12 @@ class XmlNode {
   // 0 <= i < len(node), else AssertionDefect / IndexDefect.
   XmlNode operator[](std::int64_t i) const;
 
-  // Internal: the node object and an arena that keeps it alive.
-  XmlNode(XmlNodeObj* obj, XmlArena* arena) : obj_(obj), arena_(arena) {}
-  XmlNodeObj* obj() const { return obj_; }
-  XmlArena* arena() const { return arena_.get(); }
-
  private:
+  friend struct detail::HandleAccess;
+  XmlNode(XmlNodeObj* obj, detail::ArenaCount* arena) : obj_(obj), arena_(arena) {}
+
   XmlNodeObj* obj_ = nullptr;
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
 };
 
 // A shared arena from which a whole tree is built. Copies share the arena;
@@ -90,41 +104,9 @@ class XmlDocument {
   std::size_t bytesUsed() const;
   // Bytes the arena has taken from the system.
   std::size_t bytesReserved() const;
-  XmlArena* arena() const { return arena_.get(); }
 
  private:
-  ArenaRef arena_;
-};
-
-// Collects the children of elements under construction on one shared stack,
-// then gives each element its children in a single exactly-sized array.
-// Use: mark = c.mark(); c.push(child)...; c.finish(element, mark). Marks
-// nest like the elements being built.
-class ChildCollector {
- public:
-  ChildCollector() = default;
-  ~ChildCollector();
-  ChildCollector(const ChildCollector&) = delete;
-  ChildCollector& operator=(const ChildCollector&) = delete;
-
-  // The current stack height, to pass to `finish`.
-  std::size_t mark() const { return stack_.size(); }
-  // Puts a child on the stack; an absent node is ignored.
-  void push(const XmlNode& child);
-  // Appends every child pushed since `mark` to `element`, in order, and
-  // drops them from the stack. The element must be an element.
-  void finish(const XmlNode& element, std::size_t mark);
-
- private:
-  // A pushed child. Children from the arena of the first one pushed (for a
-  // builder: every child) are kept alive by `home_` and carry no reference
-  // of their own; any other holds one reference to its arena.
-  struct Pending {
-    XmlNodeObj* obj;
-    XmlArena* foreign;  // nullptr: from `home_`
-  };
-  std::vector<Pending> stack_;
-  ArenaRef home_;
+  detail::ArenaRef arena_;
 };
 
 // Constructors that each use an arena of their own (for small trees; the
@@ -137,10 +119,11 @@ XmlNode newCData(std::string_view text);
 
 // The node's kind. The node must be present.
 NodeKind kind(const XmlNode& n);
-// The element's name. Element only.
+// The element's name. Element only. The view lasts as long as a handle to
+// the tree (see the top of this file).
 std::string_view tag(const XmlNode& n);
 // The text, comment or CDATA content, entity name or verbatim text. Not for
-// elements.
+// elements. The view lasts as long as a handle to the tree.
 std::string_view text(const XmlNode& n);
 // Number of children of an element; 0 for other kinds and the absent node.
 std::int64_t len(const XmlNode& n);
@@ -159,51 +142,77 @@ std::int64_t clientData(const XmlNode& n);
 // Sets the node's client integer. The node must be present.
 void setClientData(const XmlNode& n, std::int64_t value);
 
-// The elements strictly below `n` whose tag equals `name` byte for byte, in
-// document order (pre-order). A non-element `n` yields nothing.
-std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name);
-// The same, appended to `result`.
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result);
-// The same, appended to `result` as bare nodes, without a reference each:
-// they stay valid while the caller holds `n` or another node of its tree.
-void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result);
+// The children of an element in order, as a range for range-for; empty for
+// another kind and for the absent node. The range holds a handle to the
+// element, so it keeps the tree alive while it is walked.
+ChildRange children(const XmlNode& n);
+// All text below `n` in document order: the content of every text,
+// verbatim-text and CDATA node (comments and entity nodes are skipped). A
+// text, verbatim-text, CDATA or comment node gives its own content; an
+// entity node and the absent node give "". Not recursive: any depth works.
+std::string textContent(const XmlNode& n);
+// True only for the wrapper element "document" that parseHtml makes to hold
+// a page's top-level nodes; false for every element of the page, one named
+// "document" included, and for the absent node.
+bool isDocumentRoot(const XmlNode& n);
 
+// Where `findAll` looks.
+enum class FindScope : std::uint8_t {
+  fsDescendants,          // only the nodes strictly below the start node
+  fsSelfAndDescendants,   // the start node first, then those below it
+};
+
+// The elements below `n` (and `n` itself, with fsSelfAndDescendants) whose
+// tag equals `name` byte for byte, in document order (pre-order). A
+// non-element `n` yields nothing. The results are shared handles, valid
+// after `n` is released.
+std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name,
+                             FindScope scope = FindScope::fsDescendants);
+// The same, appended to `result`.
+void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
+             FindScope scope = FindScope::fsDescendants);
 // The node and everything below it as indented markup (no final line feed).
 std::string toString(const XmlNode& n);
 
-// A reusable buffer for the text form of one node at a time. Its storage
-// stays between forms, so once it has grown to the longest form, building
-// one costs no allocation and no clearing.
-class TextForm {
+// The children of one element, from `children`.
+class ChildRange {
  public:
-  // Replaces the content by the text form of `n`, as toString gives it.
-  void build(const XmlNode& n);
-  // build(n), answering besides whether `n` is an element whose attribute
-  // table holds `key` (hasAttr), asked while the table is being written.
-  bool build(const XmlNode& n, std::string_view key);
-  // build(n, key) for `n`, a bare node of the tree that `tree` belongs to.
-  bool build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key);
-  // The form last built.
-  std::string_view text() const { return {storage_.data(), len_}; }
-  // The form last built followed by one line feed.
-  std::string_view line() const { return {storage_.data(), len_ + 1}; }
+  class iterator {
+   public:
+    using value_type = XmlNode;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    // The child (a new shared handle).
+    XmlNode operator*() const { return (*element_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++at_;
+      return was;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    friend class ChildRange;
+    iterator(const XmlNode* element, std::int64_t at) : element_(element), at_(at) {}
+    const XmlNode* element_ = nullptr;
+    std::int64_t at_ = 0;
+  };
+
+  iterator begin() const { return {&element_, 0}; }
+  iterator end() const { return {&element_, size_}; }
+  // The number of children when the range was made.
+  std::int64_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
  private:
-  // Its size is the room; the byte at len_ is the line feed of `line`, and
-  // the bytes past it are scratch.
-  std::string storage_ = std::string(1, '\n');
-  std::size_t len_ = 0;
+  friend ChildRange children(const XmlNode& n);
+  explicit ChildRange(const XmlNode& element) : element_(element), size_(len(element)) {}
+  XmlNode element_;
+  std::int64_t size_;
 };
-// Appends the text form of `n` at `indent`; nothing for the absent node.
-void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
-             bool newLines, bool afterText);
-// Appends a line feed when `newLines`, then `indent` spaces.
-void addIndent(std::string& result, std::int64_t indent, bool newLines);
-// True when the element has a text, verbatim-text or entity child.
-bool noWhitespace(const XmlNode& element);
-// Appends `text` with < > & " ' escaped.
-void addEscaped(std::string& result, std::string_view text);
-// Appends an attribute value with < > & " escaped (apostrophes kept).
-void addEscapedAttr(std::string& result, std::string_view text);
 
 }  // namespace scraper

@@ -4,13 +4,15 @@
 // the duration of their call (the program flow and every recursive
 // operation). Frames link to their caller and form one chain per thread;
 // the chain is what traces, the call-depth report and the signal report
-// print. Entering a frame at the depth limit stops the process at once.
+// print. Entering a frame at the depth limit raises CallDepthError, the
+// frame left out of the chain again; the program installs a stop instead,
+// which ends the process with the call-depth report.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "scraper/runtime/build_config.h"
+#include "scraper/runtime/detail/build_config.h"
 
 namespace scraper {
 
@@ -36,7 +38,8 @@ inline constexpr std::uint16_t kMaxCallDepth = SCRAPER_MAX_CALL_DEPTH;
 class CallFrame {
  public:
   // Links a frame for `operation` in as the innermost one. At the depth limit
-  // the call-depth report is written and the process ends with status 1.
+  // it runs the installed stop, or else raises CallDepthError (its trace
+  // ends with this frame) and leaves the chain as it was.
   CallFrame(const char* operation, const char* file, std::int64_t line)
       : caller_(tCurrent.load(std::memory_order_relaxed)),
         operation_(operation),
@@ -70,7 +73,7 @@ class CallFrame {
 
  private:
   // Frames are entered on every level of every recursive walk, so linking
-  // one in is kept inline; only the depth limit's stop is a call.
+  // one in is kept inline; only what the depth limit does is a call.
   [[gnu::noinline, gnu::cold]] void depthLimitReached();
 
   // A signal handler may touch only lock-free atomics.
@@ -87,11 +90,11 @@ class CallFrame {
   std::uint16_t depth_;
 };
 
-#if defined(SCRAPER_FUZZING)
-// In fuzzing builds reaching the depth limit throws this instead of ending
-// the process, so that a fuzzer can drop the input and go on.
-struct CallDepthAbandoned {};
-#endif
+// What reaching the depth limit does in place of raising CallDepthError.
+using CallDepthStop = void (*)();
+// Installs `stop` for every thread (nullptr: raise again). The program
+// installs `callDepthLimitReached`, which ends the process.
+void setCallDepthStop(CallDepthStop stop);
 
 }  // namespace scraper
 

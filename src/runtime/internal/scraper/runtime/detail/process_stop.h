@@ -10,13 +10,16 @@
 namespace scraper {
 
 // Writes the chain and the call-depth message to standard error and ends the
-// process with status 1.
+// process with status 1: the program's stop at the depth limit, installed
+// with setCallDepthStop (call_frame.h).
 [[noreturn]] void callDepthLimitReached();
 
 // Writes "out of memory" to standard error and ends the process with status 1.
 [[noreturn]] void outOfMemory();
 
-// Makes every failed allocation end the process through `outOfMemory`.
+// Makes every failed allocation end the process through `outOfMemory`
+// (operator new and the tree's arenas consult the new handler); without it
+// a failed allocation is std::bad_alloc.
 void installOutOfMemoryHandler();
 
 // Installs the report for SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL, on an

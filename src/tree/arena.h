@@ -18,42 +18,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scraper/tree/detail/arena_ref.h"
+
 namespace scraper {
 
 class ElementIndex;
 class PaddedView;
+using detail::ArenaRef;
 
 // Bytes past the end of anything an arena hands out that may be read, and
 // are never handed out themselves (see `XmlArena::padded`).
 inline constexpr std::size_t kReadSlack = 32;
 
-class XmlArena {
+class XmlArena : public detail::ArenaCount {
  public:
   // A new arena with a reference count of 0.
   static XmlArena* create();
 
   // The root arena of this arena's group.
-  XmlArena* root() {
-    // Most groups are one arena: a handle's count is then its own.
-    if (parent_ == nullptr) [[likely]]
-      return this;
-    XmlArena* r = this;
-    while (r->parent_ != nullptr) r = r->parent_;
-    // Path halving keeps later look-ups short.
-    for (XmlArena* a = this; a->parent_ != nullptr && a->parent_ != r;) {
-      XmlArena* next = a->parent_;
-      a->parent_ = r;
-      a = next;
-    }
-    return r;
-  }
-  // Takes one more reference to the group.
-  void retain() { ++root()->refs_; }
-  // Drops one reference; the group's last one frees all its arenas.
-  void release() {
-    XmlArena* r = root();
-    if (--r->refs_ == 0) r->destroy();
-  }
+  XmlArena* root() { return static_cast<XmlArena*>(group()); }
   // Merges the group of `other` into this arena's group (no-op when they are
   // already one). Allocate from `root()` afterwards.
   void merge(XmlArena* other);
@@ -126,6 +109,7 @@ class XmlArena {
   std::size_t bytesUsed();
 
  private:
+  friend class detail::ArenaCount;
   XmlArena() = default;
   ~XmlArena();
   XmlArena(const XmlArena&) = delete;
@@ -141,7 +125,6 @@ class XmlArena {
   };
   void* allocateSlow(std::size_t size, Bump& b);
 
-  std::uint64_t refs_ = 0;
   Bump bumps_[4];
   std::size_t reserved_ = 0;
   std::size_t recycled_ = 0;
@@ -153,8 +136,6 @@ class XmlArena {
   std::vector<Chunk> chunks_;
   // Kept for the group by its root; merging drops it.
   std::unique_ptr<ElementIndex> index_;
-  // Set while this arena is merged into another group.
-  XmlArena* parent_ = nullptr;
   // At a root: the other arenas of the group, freed with it.
   std::vector<XmlArena*> members_;
   std::unordered_map<const void*, std::int64_t> clientData_;
@@ -163,37 +144,8 @@ class XmlArena {
   void* freeBlocks_[48] = {};
 };
 
-// A counted pointer to an arena: the common part of every handle.
-class ArenaRef {
- public:
-  ArenaRef() = default;
-  explicit ArenaRef(XmlArena* a) : arena_(a) {
-    if (arena_ != nullptr) arena_->retain();
-  }
-  ArenaRef(const ArenaRef& o) : ArenaRef(o.arena_) {}
-  ArenaRef(ArenaRef&& o) noexcept : arena_(o.arena_) { o.arena_ = nullptr; }
-  ArenaRef& operator=(const ArenaRef& o) {
-    ArenaRef copy(o);
-    swap(copy);
-    return *this;
-  }
-  ArenaRef& operator=(ArenaRef&& o) noexcept {
-    ArenaRef moved(static_cast<ArenaRef&&>(o));
-    swap(moved);
-    return *this;
-  }
-  ~ArenaRef() {
-    if (arena_ != nullptr) arena_->release();
-  }
-  void swap(ArenaRef& o) noexcept {
-    XmlArena* t = arena_;
-    arena_ = o.arena_;
-    o.arena_ = t;
-  }
-  XmlArena* get() const { return arena_; }
-
- private:
-  XmlArena* arena_ = nullptr;
-};
+// The arena of an `ArenaRef` (for handles see handle_access.h).
+inline XmlArena* arenaOf(const detail::ArenaRef& r) { return static_cast<XmlArena*>(r.get()); }
+inline XmlArena* arenaOf(detail::ArenaCount* a) { return static_cast<XmlArena*>(a); }
 
 }  // namespace scraper

@@ -1,4 +1,5 @@
-// Writing one tree into one arena: the interface of a tree builder.
+// Not part of the API (our own libraries' seam, may change): writing one
+// tree into one arena, the interface of a tree builder.
 //
 // A reader that makes millions of nodes in a row needs none of what a handle
 // gives: every node it makes lives in the writer's own arena, which the
@@ -15,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scraper/tree/arena.h"
+#include "scraper/tree/detail/arena_ref.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -47,6 +48,9 @@ class TreeWriter {
 
   // An element with `tag` copied in and client integer `code`.
   WrittenNode element(std::string_view tag, std::int16_t code);
+  // The element "document" that holds a page's top-level nodes, the one
+  // node for which isDocumentRoot is true.
+  WrittenNode documentRoot();
   // A text, comment or CDATA node holding a copy of `text`.
   WrittenNode content(NodeKind kind, std::string_view text);
   // Gives `element` a new, empty case-sensitive table and returns it.
@@ -68,7 +72,7 @@ class TreeWriter {
   XmlNode handle(WrittenNode n) const;
 
  private:
-  ArenaRef arena_;
+  detail::ArenaRef arena_;
   // Where everything is allocated: the writer's own arena, the root of its
   // group unless a handle merged the group into another (storage from it
   // stays valid then, and the merge dropped the index).
