@@ -89,10 +89,13 @@ check_files "$program_deb" \
   '^/usr/share/doc/scraper/copyright$'
 dev_lib="/usr/lib/$multiarch"
 check_files "$dev_deb" \
-  "$dirs|^/usr/include/scraper(/[a-z0-9_/]+(\.h)?)?$|^$dev_lib(/libscraper_[a-z]+\.a|/cmake(/scraper(/scraper[A-Za-z0-9_-]*\.cmake)?)?|/pkgconfig(/scraper(-[a-z]+)?\.pc)?)?$|^/usr/share/doc/libscraper-dev(/(changelog\.gz|copyright|examples(/[A-Za-z0-9_.]+)?))?$" \
+  "$dirs|^/usr/include/scraper(/[a-z0-9_/]+(\.h)?)?$|^$dev_lib(/libscraper_[a-z]+\.a|/cmake(/scraper(/scraper[A-Za-z0-9_-]*\.cmake)?)?|/pkgconfig(/scraper(-[a-z]+)?\.pc)?)?$|^/usr/share/doc/libscraper-dev(/(changelog\.gz|copyright|libraries\.md(\.gz)?|examples(/[A-Za-z0-9_.]+)?))?$" \
   '^/usr/include/scraper/.*\.h$' "^$dev_lib/libscraper_runtime\.a$" "^$dev_lib/libscraper_tree\.a$" \
   "^$dev_lib/libscraper_html\.a$" "^$dev_lib/libscraper_fetch\.a$" \
   "^$dev_lib/cmake/scraper/scraperConfig\.cmake$" "^$dev_lib/pkgconfig/scraper\.pc$" \
+  "^$dev_lib/pkgconfig/scraper-html\.pc$" "^$dev_lib/pkgconfig/scraper-fetch\.pc$" \
+  '^/usr/include/scraper/html\.h$' '^/usr/include/scraper/tree\.h$' '^/usr/include/scraper/fetch\.h$' \
+  '^/usr/share/doc/libscraper-dev/libraries\.md' \
   '^/usr/share/doc/libscraper-dev/examples/CMakeLists\.txt$'
 dpkg-deb -c "$program_deb" >"$work/program.list"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/scraper$' "$work/program.list" ||
