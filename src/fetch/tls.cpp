@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "ca_file_lookup.h"
 #include "ca_store.h"
 #include "disconnection.h"
 #include "scraper/runtime/call_frame.h"
@@ -288,9 +289,12 @@ TlsContext::TlsContext(std::span<const std::string_view> caLocations) {
 
   std::optional<CaSource> source = chooseCaSource(caLocations);
   if (!source) SCRAPER_RAISE(ekIOError, "No SSL/TLS CA certificates found.");
-  bool isFile = source->kind == CaSourceKind::csFile;
-  if (SSL_CTX_load_verify_locations(ctx, isFile ? source->path.c_str() : nullptr,
-                                    isFile ? nullptr : source->path.c_str()) != 1) {
+  // A file is indexed now and decoded as handshakes ask for its
+  // certificates; a directory is the library's own lookup by hashed names.
+  bool loaded = source->kind == CaSourceKind::csFile
+                    ? loadCaFile(SSL_CTX_get_cert_store(ctx), source->path)
+                    : SSL_CTX_load_verify_locations(ctx, nullptr, source->path.c_str()) == 1;
+  if (!loaded) {
     ERR_clear_error();
     SCRAPER_RAISE(ekIOError, "Failed to load SSL/TLS CA certificate(s).");
   }
