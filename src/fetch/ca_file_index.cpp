@@ -195,7 +195,6 @@ void CaFileIndex::read(BIO* pem) {
 
 bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool trusted) {
   CaFileCertificate entry;
-  entry.trusted = trusted;
   if (trusted) {
     const unsigned char* cursor = der;
     entry.decoded = d2i_X509_AUX(nullptr, &cursor, length);

@@ -33,10 +33,9 @@ enum class CaFileVerdict : std::uint8_t {
 // One certificate block of the file.
 struct CaFileCertificate {
   X509_NAME* subject = nullptr;  // owned
-  X509* decoded = nullptr;       // owned; made at once for TRUSTED CERTIFICATE
+  X509* decoded = nullptr;       // owned; made at once for a TRUSTED CERTIFICATE block
   std::size_t offset = 0;        // DER bytes in the index's byte store
   std::size_t length = 0;
-  bool trusted = false;  // a TRUSTED CERTIFICATE block
   bool inStore = false;  // already handed to a store
 };
 

@@ -60,7 +60,9 @@ int getBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
   return found;
 }
 
-X509_LOOKUP_METHOD* caFileMethod() {
+}  // namespace
+
+X509_LOOKUP_METHOD* caFileLookupMethod() {
   static X509_LOOKUP_METHOD* const method = [] {
     X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("scraper CA file index");
     if (made != nullptr) {
@@ -72,10 +74,8 @@ X509_LOOKUP_METHOD* caFileMethod() {
   return method;
 }
 
-}  // namespace
-
 bool addCaFileLookup(X509_STORE* store, std::unique_ptr<CaFileIndex> index) {
-  X509_LOOKUP_METHOD* method = caFileMethod();
+  X509_LOOKUP_METHOD* method = caFileLookupMethod();
   if (method == nullptr || index->verdict() != CaFileVerdict::cfIndexed) return false;
   // The store gives back the lookup it already has for this method.
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store, method);
@@ -84,14 +84,10 @@ bool addCaFileLookup(X509_STORE* store, std::unique_ptr<CaFileIndex> index) {
   CaFileIndex& installed = *index;
   X509_LOOKUP_set_method_data(lookup, index.release());
 
+  // Certificates of a TRUSTED CERTIFICATE block are served like the others,
+  // with the rest of their name in file order; CRLs go in at once.
   bool ok = true;
   for (X509_CRL* crl : installed.crls()) ok = ok && X509_STORE_add_crl(store, crl) == 1;
-  // A certificate in the store hides the file's others of its name from
-  // the lookup, so those of a trusted block's name go in with it.
-  std::span<CaFileCertificate> all = installed.certificates();
-  for (std::size_t i = 0; ok && i < all.size(); ++i) {
-    if (all[i].trusted) ok = addToStore(store, installed, installed.withSubject(all[i].subject));
-  }
   ERR_clear_error();
   return ok;
 }

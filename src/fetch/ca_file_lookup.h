@@ -17,16 +17,18 @@
 
 namespace scraper {
 
+// The lookup method that serves an index; a store given it again hands
+// back the lookup it has.
+X509_LOOKUP_METHOD* caFileLookupMethod();
+
 // Makes `store` trust the CA file at `path`. False when the library's own
 // load would refuse the file (or cannot run); the library's error queue is
 // left empty.
 bool loadCaFile(X509_STORE* store, const std::string& path);
 
 // Installs `index` (verdict cfIndexed) in `store` as a lookup by subject;
-// the store owns it from then on. The CRLs, and every certificate whose
-// subject a TRUSTED CERTIFICATE block has, go into the store at once, in
-// file order, as the library's load would put them there. False when the
-// library refuses.
+// the store owns it from then on. Its CRLs go into the store at once, in
+// file order. False when the library refuses.
 bool addCaFileLookup(X509_STORE* store, std::unique_ptr<CaFileIndex> index);
 
 }  // namespace scraper
