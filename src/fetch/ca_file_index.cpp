@@ -1,12 +1,16 @@
 #include "ca_file_index.h"
 
+#include "canonical_pem.h"
+
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 
 // A certificate's shape as the library decodes it, made of the library's own
 // items, except that the public key stays its algorithm and its bit string:
@@ -143,7 +147,7 @@ bool lessBySubject(const CaFileCertificate& a, const CaFileCertificate& b) {
 
 }  // namespace
 
-CaFileIndex::CaFileIndex(BIO* pem) {
+CaFileIndex::CaFileIndex(std::string_view pem) {
   read(pem);
   ERR_clear_error();
   if (verdict_ != CaFileVerdict::cfIndexed) return;
@@ -158,39 +162,63 @@ CaFileIndex::~CaFileIndex() {
   for (X509_CRL* crl : crls_) X509_CRL_free(crl);
 }
 
-void CaFileIndex::read(BIO* pem) {
+void CaFileIndex::read(std::string_view pem) {
   verdict_ = CaFileVerdict::cfRefused;
-  for (;;) {
-    PemBlock block;
-    BlockRead got = readBlock(pem, block);
-    if (got == BlockRead::brFailed) return;
-    if (got == BlockRead::brEnd) break;
-    const char* name = block.name;
-    bool certificate = std::strcmp(name, kCertificate) == 0 ||
-                       std::strcmp(name, kOldCertificate) == 0;
-    bool trusted = std::strcmp(name, kTrustedCertificate) == 0;
-    bool crl = std::strcmp(name, kCrl) == 0;
-    if (std::strstr(name, "PRIVATE KEY") != nullptr) {
-      verdict_ = CaFileVerdict::cfNeedsPlainLoad;
-      return;
+  // The library reads a file line by line as C strings: a NUL byte cuts a
+  // line there, which only its own load models.
+  if (pem.find('\0') != std::string_view::npos) {
+    verdict_ = CaFileVerdict::cfNeedsPlainLoad;
+    return;
+  }
+  std::vector<CanonicalPemBlock> canonical;
+  std::string decoded;
+  if (readCanonicalPem(pem, canonical, decoded)) {
+    std::string name;
+    for (const CanonicalPemBlock& block : canonical) {
+      name.assign(block.name);
+      const auto* data = reinterpret_cast<const unsigned char*>(decoded.data() + block.offset);
+      if (!takeBlock(name.c_str(), false, data, static_cast<long>(block.length))) return;
     }
-    if (!certificate && !trusted && !crl) continue;  // the library skips these too
-    // A header asks for decryption or is refused, as the library decides.
-    if (block.header != nullptr && block.header[0] != '\0' && block.header[0] != '\n') {
-      verdict_ = CaFileVerdict::cfNeedsPlainLoad;
-      return;
+  } else {
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio || pem.size() > INT_MAX) return;
+    for (;;) {
+      PemBlock block;
+      BlockRead got = readBlock(bio.get(), block);
+      if (got == BlockRead::brFailed) return;
+      if (got == BlockRead::brEnd) break;
+      bool headed = block.header != nullptr && block.header[0] != '\0' && block.header[0] != '\n';
+      if (!takeBlock(block.name, headed, block.data, block.length)) return;
     }
-    if (crl) {
-      const unsigned char* der = block.data;
-      X509_CRL* decoded = d2i_X509_CRL(nullptr, &der, block.length);
-      if (decoded == nullptr) return;
-      crls_.push_back(decoded);
-      continue;
-    }
-    if (!addCertificate(block.data, block.length, trusted)) return;
   }
   verdict_ = certificates_.empty() && crls_.empty() ? CaFileVerdict::cfRefused
                                                     : CaFileVerdict::cfIndexed;
+}
+
+bool CaFileIndex::takeBlock(const char* name, bool headed, const unsigned char* data,
+                            long length) {
+  bool certificate =
+      std::strcmp(name, kCertificate) == 0 || std::strcmp(name, kOldCertificate) == 0;
+  bool trusted = std::strcmp(name, kTrustedCertificate) == 0;
+  bool crl = std::strcmp(name, kCrl) == 0;
+  if (std::strstr(name, "PRIVATE KEY") != nullptr) {
+    verdict_ = CaFileVerdict::cfNeedsPlainLoad;
+    return false;
+  }
+  if (!certificate && !trusted && !crl) return true;  // the library skips these too
+  // A header asks for decryption or is refused, as the library decides.
+  if (headed) {
+    verdict_ = CaFileVerdict::cfNeedsPlainLoad;
+    return false;
+  }
+  if (crl) {
+    X509_CRL* decoded = d2i_X509_CRL(nullptr, &data, length);
+    if (decoded == nullptr) return false;
+    crls_.push_back(decoded);
+    return true;
+  }
+  return addCertificate(data, length, trusted);
 }
 
 bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool trusted) {

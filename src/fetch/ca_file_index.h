@@ -1,16 +1,18 @@
 // The certificates of a CA file, indexed by subject name.
 //
-// Consumes the PEM text of a CA file through a BIO and produces, for each
+// Consumes the PEM text of a CA file and produces, for each
 // certificate block, its DER bytes and its decoded subject name, sorted by
 // the name as the TLS library orders names; a certificate is decoded whole
 // only when it is asked for. The file is checked as the library's own load
 // checks it, so that every file the library refuses is refused here too:
 // the same PEM reader, the same block names, and each certificate's DER
 // decoded with the library's own pieces (all but the public key's contents,
-// which the library decodes only opportunistically). `TRUSTED CERTIFICATE`
+// which the library decodes only opportunistically). Text in the canonical
+// form (see canonical_pem.h) is read without the library's PEM reader, to
+// the same blocks. `TRUSTED CERTIFICATE`
 // (with its trust settings) and `X509 CRL` blocks are decoded at once. A
 // file holding what this index does not model (a private key, an encrypted
-// or headed block) is left to the library's own load.
+// or headed block, a NUL byte) is left to the library's own load.
 #pragma once
 
 #include <openssl/types.h>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scraper {
@@ -41,9 +44,9 @@ struct CaFileCertificate {
 
 class CaFileIndex {
  public:
-  // Reads every block of `pem` (left at its end). Never raises; the
-  // library's error queue is left empty.
-  explicit CaFileIndex(BIO* pem);
+  // Reads every block of the file text `pem`. Never raises; the library's
+  // error queue is left empty.
+  explicit CaFileIndex(std::string_view pem);
   ~CaFileIndex();
   CaFileIndex(const CaFileIndex&) = delete;
   CaFileIndex& operator=(const CaFileIndex&) = delete;
@@ -63,7 +66,9 @@ class CaFileIndex {
   X509* decode(CaFileCertificate& certificate);
 
  private:
-  void read(BIO* pem);
+  void read(std::string_view pem);
+  // Takes one block; false when it decides the verdict.
+  bool takeBlock(const char* name, bool headed, const unsigned char* data, long length);
   bool addCertificate(const unsigned char* der, long length, bool trusted);
 
   CaFileVerdict verdict_ = CaFileVerdict::cfRefused;

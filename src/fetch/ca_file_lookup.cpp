@@ -1,9 +1,14 @@
 #include "ca_file_lookup.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <span>
 
 namespace scraper {
@@ -12,6 +17,29 @@ namespace {
 
 CaFileIndex* indexOf(X509_LOOKUP* lookup) {
   return static_cast<CaFileIndex*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+// The bytes of the file at `path`, or nothing when it cannot be opened or
+// read (the library's load refuses such a file too).
+std::optional<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
 void freeLookup(X509_LOOKUP* lookup) {
@@ -93,12 +121,9 @@ bool addCaFileLookup(X509_STORE* store, std::unique_ptr<CaFileIndex> index) {
 }
 
 bool loadCaFile(X509_STORE* store, const std::string& path) {
-  std::unique_ptr<BIO, int (*)(BIO*)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
-  if (!file) {
-    ERR_clear_error();
-    return false;
-  }
-  auto index = std::make_unique<CaFileIndex>(file.get());
+  std::optional<std::string> text = readWholeFile(path);
+  if (!text) return false;
+  auto index = std::make_unique<CaFileIndex>(*text);
   switch (index->verdict()) {
     case CaFileVerdict::cfIndexed:
       return addCaFileLookup(store, std::move(index));

@@ -214,6 +214,45 @@ class CaFileTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Which files are refused.
 
+std::string withCrLf(const std::string& pem) {
+  std::string out;
+  for (char ch : pem) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  return out;
+}
+
+// `pem` (one block) with its base64 in lines of `width` characters.
+std::string rewrapped(const std::string& pem, std::size_t width) {
+  std::size_t begin = pem.find('\n') + 1;
+  std::size_t end = pem.find("-----END");
+  std::string data;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (pem[i] != '\n') data += pem[i];
+  }
+  std::string out = pem.substr(0, begin);
+  for (std::size_t i = 0; i < data.size(); i += width) out += data.substr(i, width) + "\n";
+  return out + pem.substr(end);
+}
+
+// `text` with its `nth` (from 1) occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to, int nth) {
+  std::size_t at = text.find(from);
+  for (int i = 1; i < nth && at != std::string::npos; ++i) at = text.find(from, at + 1);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// `pem` (one block, its base64 ending in padding) with a set bit beyond
+// its data in the last group.
+std::string bitsBeyondTheData(std::string pem) {
+  std::size_t pad = pem.find("=\n");
+  EXPECT_NE(pad, std::string::npos) << "the block ends without padding";
+  if (pad == std::string::npos) return pem;
+  std::size_t last = pem[pad - 1] == '=' ? pad - 2 : pad - 1;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  pem[last] = alphabet[alphabet.find(pem[last]) ^ 1];
+  return pem;
+}
+
 struct FileCase {
   const char* what;
   std::string content;
@@ -277,6 +316,16 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
        pemOf("CERTIFICATE", rootDer, "Comment: hello\n"), false},
       {"a certificate whose extension holds no valid value",
        readFile(c.dir.at("root/ca.pem")) + pemOf("CERTIFICATE", rootDer), true},
+      // Text the canonical reader declines goes to the library's reader.
+      {"CR LF line ends", withCrLf(root), true},
+      {"base64 lines of 76 characters", rewrapped(root, 76), true},
+      {"base64 lines of 63 characters", rewrapped(root, 63), true},
+      {"a line of dashes before a certificate", "-----\n" + root, true},
+      {"blanks after the start line", replaced(root, "CERTIFICATE-----\n", "CERTIFICATE-----  \n", 1), true},
+      {"an empty line inside a block", replaced(root, "\n", "\n\n", 3), false},
+      {"padding inside the data", replaced(root, "\n", "=\n", 2), false},
+      {"set bits beyond the data", bitsBeyondTheData(root), true},
+      {"a NUL byte between blocks", root + std::string("\0 \n", 3) + root, true},
       {"the system's bundle", bundle, !bundle.empty()},
       {"the system's bundle, then a broken certificate",
        bundle + pemOf("CERTIFICATE", rootDer.substr(0, 40)), false},
@@ -497,8 +546,7 @@ TEST_F(CaFileTest, AVerificationDecodesOnlyTheCertificatesOfTheNamesItAsksFor) {
   std::string path = c.dir.write("decoded.pem", readFile(kSystemBundle) + readFile(c.twinA.certPath()) +
                                                     readFile(c.root.certPath()) +
                                                     readFile(c.twinB.certPath()));
-  std::unique_ptr<BIO, int (*)(BIO*)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
-  auto owned = std::make_unique<CaFileIndex>(file.get());
+  auto owned = std::make_unique<CaFileIndex>(readFile(path));
   CaFileIndex& index = *owned;
   ASSERT_EQ(index.verdict(), CaFileVerdict::cfIndexed);
   Store store(X509_STORE_new());
