@@ -16,7 +16,9 @@
 // items, except that the public key stays its algorithm and its bit string:
 // the library's certificate decoder would go on to decode the key, but it
 // drops every failure of that step, so this shape accepts exactly the DER
-// that a whole decode accepts, at a tenth of the cost.
+// that a whole decode accepts, at a tenth of the cost. The issuer is kept as
+// its bytes: most CA certificates name themselves, and the same bytes as the
+// subject's decode the same way (checkIssuer decodes any others).
 namespace {
 
 struct CheckedPublicKey {
@@ -28,7 +30,7 @@ struct CheckedTbs {
   ASN1_INTEGER* version;
   ASN1_INTEGER* serial;
   X509_ALGOR* signature;
-  X509_NAME* issuer;
+  ASN1_TYPE* issuer;
   X509_VAL* validity;
   X509_NAME* subject;
   CheckedPublicKey* key;
@@ -65,7 +67,7 @@ ASN1_SEQUENCE(CheckedTbs) = {
   ASN1_EXP_OPT(CheckedTbs, version, ASN1_INTEGER, 0),
   ASN1_SIMPLE(CheckedTbs, serial, ASN1_INTEGER),
   ASN1_SIMPLE(CheckedTbs, signature, X509_ALGOR),
-  ASN1_SIMPLE(CheckedTbs, issuer, X509_NAME),
+  ASN1_SIMPLE(CheckedTbs, issuer, ASN1_ANY),
   ASN1_SIMPLE(CheckedTbs, validity, X509_VAL),
   ASN1_SIMPLE(CheckedTbs, subject, X509_NAME),
   ASN1_SIMPLE(CheckedTbs, key, CheckedPublicKey),
@@ -139,6 +141,24 @@ BlockRead readBlock(BIO* pem, PemBlock& block) {
   bool end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
   ERR_pop_to_mark();
   return end ? BlockRead::brEnd : BlockRead::brFailed;
+}
+
+// Whether the issuer's bytes decode as a name, as they would in place.
+// Taken as any value, a SEQUENCE keeps its whole encoding.
+bool checkIssuer(const ASN1_TYPE* issuer, const X509_NAME* subject) {
+  if (issuer == nullptr || issuer->type != V_ASN1_SEQUENCE) return false;
+  const ASN1_STRING* bytes = issuer->value.sequence;
+  const unsigned char* subjectDer = nullptr;
+  std::size_t subjectLength = 0;
+  if (X509_NAME_get0_der(subject, &subjectDer, &subjectLength) == 1 &&
+      static_cast<std::size_t>(bytes->length) == subjectLength &&
+      std::memcmp(bytes->data, subjectDer, subjectLength) == 0) {
+    return true;
+  }
+  const unsigned char* cursor = bytes->data;
+  X509_NAME* name = d2i_X509_NAME(nullptr, &cursor, bytes->length);
+  X509_NAME_free(name);
+  return name != nullptr;
 }
 
 bool lessBySubject(const CaFileCertificate& a, const CaFileCertificate& b) {
@@ -231,6 +251,10 @@ bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool tru
   } else {
     CheckedCertificate* checked = decodeChecked(der, length);
     if (checked == nullptr) return false;
+    if (!checkIssuer(checked->tbs->issuer, checked->tbs->subject)) {
+      freeChecked(checked);
+      return false;
+    }
     entry.subject = checked->tbs->subject;
     checked->tbs->subject = nullptr;
     freeChecked(checked);
