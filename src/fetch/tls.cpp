@@ -308,8 +308,11 @@ TlsContext::~TlsContext() {
 void startTls() {
   SCRAPER_FRAME("startTls");
   // The configuration file is not read: the program reads no configuration
-  // and no environment variable (OPENSSL_CONF included).
-  int result = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
+  // and no environment variable (OPENSSL_CONF included). The library's
+  // clean-up at exit is not registered: it only frees memory that the end of
+  // the process gives back anyway.
+  int result = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT |
+                                    OPENSSL_INIT_LOAD_SSL_STRINGS |
                                     OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
                                     OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
                                 nullptr);
