@@ -1,18 +1,18 @@
 // The certificates of a CA file, indexed by subject name.
 //
-// Consumes the PEM text of a CA file and produces, for each
-// certificate block, its DER bytes and its decoded subject name, sorted by
-// the name as the TLS library orders names; a certificate is decoded whole
-// only when it is asked for. The file is checked as the library's own load
-// checks it, so that every file the library refuses is refused here too:
-// the same PEM reader, the same block names, and each certificate's DER
-// decoded with the library's own pieces (all but the public key's contents,
-// which the library decodes only opportunistically). Text in the canonical
-// form (see canonical_pem.h) is read without the library's PEM reader, to
-// the same blocks. `TRUSTED CERTIFICATE`
-// (with its trust settings) and `X509 CRL` blocks are decoded at once. A
-// file holding what this index does not model (a private key, an encrypted
-// or headed block, a NUL byte) is left to the library's own load.
+// Consumes the PEM text of a CA file and produces, for each certificate
+// block, its DER bytes and its decoded subject name, sorted by the name as
+// the TLS library orders names; a certificate is decoded whole only when it
+// is asked for. The file is checked as the library's own load checks it, so
+// that every file the library refuses is refused here too: the same PEM
+// reading (canonical text, see canonical_pem.h, is read to the same blocks
+// without the library's reader), the same block names, and each
+// certificate's DER decoded with the library's own pieces (all but the
+// public key's contents, which the library decodes only opportunistically).
+// `TRUSTED CERTIFICATE` (with its trust settings) and `X509 CRL` blocks are
+// decoded at once. A file holding what this index does not model (a private
+// key, an encrypted or headed block, a NUL byte) is left to the library's
+// own load.
 #pragma once
 
 #include <openssl/types.h>

@@ -5,7 +5,8 @@
 // file is read and checked at once (see CaFileIndex); its certificates are
 // handed to the store through a lookup by subject name, as the library's
 // hashed-directory lookup hands over a directory's, so that a verification
-// decodes only the certificates whose names it asks for.
+// decodes only the certificates whose names it asks for. The index is not
+// locked: one thread uses the store, as in this program.
 #pragma once
 
 #include <openssl/types.h>
