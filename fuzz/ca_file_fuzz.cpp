@@ -1,8 +1,10 @@
 // CA file bytes -> the CA file index and the store it serves, against the
 // TLS library's own reading of the same bytes.
 //
-// Invariants beyond "no crash": text that the canonical reader takes reads
-// to the same blocks through the library's PEM reader; the index refuses exactly the inputs the
+// Invariants beyond "no crash": DER that the strict certificate reader takes,
+// with names that decode, decodes through the library with the same names; text that the canonical
+// reader takes reads to the same blocks through the library's PEM reader;
+// the index refuses exactly the inputs the
 // library's reader refuses or finds no certificate and no CRL in (inputs
 // only the library's own load models are passed over); an indexed input
 // holds the library's certificates, each once per block, each decoding
@@ -26,6 +28,7 @@
 #include "ca_file_index.h"
 #include "ca_file_lookup.h"
 #include "canonical_pem.h"
+#include "certificate_shape.h"
 #include "fuzz_support.h"
 
 namespace scraper::fuzz {
@@ -112,7 +115,39 @@ void checkCanonicalReading(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(!more && cleanEnd, "the library reads more after the canonical blocks");
 }
 
+std::string_view derOfName(const X509_NAME* name) {
+  const unsigned char* der = nullptr;
+  std::size_t length = 0;
+  if (X509_NAME_get0_der(name, &der, &length) != 1) return {};
+  return {reinterpret_cast<const char*>(der), length};
+}
+
+bool decodesAsName(std::string_view bytes) {
+  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+  X509_NAME* name = d2i_X509_NAME(nullptr, &cursor, static_cast<long>(bytes.size()));
+  X509_NAME_free(name);
+  ERR_clear_error();
+  return name != nullptr;
+}
+
+// DER that the strict certificate reader takes, with names that decode
+// (the reader leaves them to its caller), decodes as a certificate through
+// the library, with the same name bytes.
+void checkStrictShape(const std::uint8_t* data, std::size_t size) {
+  CertificateNames names;
+  if (!readStrictCertificate({reinterpret_cast<const char*>(data), size}, names)) return;
+  if (!decodesAsName(names.issuer) || !decodesAsName(names.subject)) return;
+  const unsigned char* cursor = data;
+  std::unique_ptr<X509, void (*)(X509*)> decoded(d2i_X509(nullptr, &cursor, static_cast<long>(size)),
+                                                 X509_free);
+  ERR_clear_error();
+  FUZZ_CHECK(decoded != nullptr, "the strict shape does not decode");
+  FUZZ_CHECK(derOfName(X509_get_issuer_name(decoded.get())) == names.issuer, "issuer bytes");
+  FUZZ_CHECK(derOfName(X509_get_subject_name(decoded.get())) == names.subject, "subject bytes");
+}
+
 void check(const std::uint8_t* data, std::size_t size) {
+  checkStrictShape(data, size);
   checkCanonicalReading(data, size);
   auto index =
       std::make_unique<CaFileIndex>(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -166,6 +166,12 @@ def _pem(name, der):
     return b"-----BEGIN " + name + b"-----\n" + text + b"-----END " + name + b"-----\n"
 
 
+def _der(pem):
+    import base64
+    lines = pem.split(b"\n")
+    return base64.b64decode(b"".join(lines[1:-2]))
+
+
 CA_FILES = [
     b"",
     CA_CERT_A,
@@ -178,6 +184,9 @@ CA_FILES = [
     _pem(b"PUBLIC KEY", b"\x30\x03\x02\x01\x01") + CA_CERT_B,
     _pem(b"X509 CRL", b"\x30\x03\x02\x01\x01"),
     _pem(b"CERTIFICATE", b"\x30\x80\x30\x80\x00\x00\x00\x00"),
+    # A certificate's DER as the whole input, for the strict shape reader.
+    _der(CA_CERT_A),
+    _der(CA_CERT_B),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "ca_file_index.h"
 
 #include "canonical_pem.h"
+#include "certificate_shape.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -161,6 +162,40 @@ bool checkIssuer(const ASN1_TYPE* issuer, const X509_NAME* subject) {
   return name != nullptr;
 }
 
+// The subject of a certificate of the strict shape whose names decode, or
+// null (the library's decoder then decides).
+X509_NAME* strictSubject(const unsigned char* der, long length) {
+  CertificateNames names;
+  if (!readStrictCertificate({reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)},
+                             names)) {
+    return nullptr;
+  }
+  auto decodeName = [](std::string_view bytes) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    return d2i_X509_NAME(nullptr, &cursor, static_cast<long>(bytes.size()));
+  };
+  X509_NAME* subject = decodeName(names.subject);
+  if (subject == nullptr || names.issuer == names.subject) return subject;
+  X509_NAME* issuer = decodeName(names.issuer);
+  X509_NAME_free(issuer);
+  if (issuer != nullptr) return subject;
+  X509_NAME_free(subject);
+  return nullptr;
+}
+
+// The subject of a certificate that the library's items decode, or null.
+X509_NAME* checkedSubject(const unsigned char* der, long length) {
+  CheckedCertificate* checked = decodeChecked(der, length);
+  if (checked == nullptr) return nullptr;
+  X509_NAME* subject = nullptr;
+  if (checkIssuer(checked->tbs->issuer, checked->tbs->subject)) {
+    subject = checked->tbs->subject;
+    checked->tbs->subject = nullptr;
+  }
+  freeChecked(checked);
+  return subject;
+}
+
 bool lessBySubject(const CaFileCertificate& a, const CaFileCertificate& b) {
   return X509_NAME_cmp(a.subject, b.subject) < 0;
 }
@@ -249,15 +284,8 @@ bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool tru
     if (entry.decoded == nullptr) return false;
     entry.subject = X509_NAME_dup(X509_get_subject_name(entry.decoded));
   } else {
-    CheckedCertificate* checked = decodeChecked(der, length);
-    if (checked == nullptr) return false;
-    if (!checkIssuer(checked->tbs->issuer, checked->tbs->subject)) {
-      freeChecked(checked);
-      return false;
-    }
-    entry.subject = checked->tbs->subject;
-    checked->tbs->subject = nullptr;
-    freeChecked(checked);
+    entry.subject = strictSubject(der, length);
+    if (entry.subject == nullptr) entry.subject = checkedSubject(der, length);
   }
   if (entry.subject == nullptr) {
     X509_free(entry.decoded);

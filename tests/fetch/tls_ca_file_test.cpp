@@ -241,6 +241,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// A block of `der` and as many bytes after it (which the library leaves
+// alone) as make its base64 end in padding.
+std::string withPaddedBase64(std::string der) {
+  if (der.size() % 3 == 0) der += '\0';
+  return pemOf("CERTIFICATE", der);
+}
+
 // `pem` (one block, its base64 ending in padding) with a set bit beyond
 // its data in the last group.
 std::string bitsBeyondTheData(std::string pem) {
@@ -251,6 +258,41 @@ std::string bitsBeyondTheData(std::string pem) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   pem[last] = alphabet[alphabet.find(pem[last]) ^ 1];
   return pem;
+}
+
+std::string replacedOnce(std::string der, const std::string& from, const std::string& to) {
+  std::size_t at = der.find(from);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) der.replace(at, from.size(), to);
+  return der;
+}
+
+// `der` with the first byte of its serial number (after the version) set.
+std::string withSerialByte(std::string der, char first) {
+  const std::string version("\xa0\x03\x02\x01\x02\x02", 6);
+  std::size_t at = der.find(version);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) der[at + version.size() + 1] = first;
+  return der;
+}
+
+// `der` with its version's [0] length written in the long form (0x81 0x03),
+// the lengths around it grown by one byte.
+std::string withLongFormLength(std::string der) {
+  std::size_t at = der.find(std::string("\xa0\x03\x02\x01\x02", 5));
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return der;
+  der.replace(at, 2, std::string("\xa0\x81\x03", 3));
+  // Both enclosing SEQUENCEs use two length bytes (0x82 hi lo).
+  for (std::size_t header : {std::size_t{0}, std::size_t{4}}) {
+    EXPECT_EQ(static_cast<unsigned char>(der[header + 1]), 0x82);
+    unsigned length = static_cast<unsigned char>(der[header + 2]) << 8 |
+                      static_cast<unsigned char>(der[header + 3]);
+    ++length;
+    der[header + 2] = static_cast<char>(length >> 8);
+    der[header + 3] = static_cast<char>(length & 0xFF);
+  }
+  return der;
 }
 
 struct FileCase {
@@ -324,8 +366,16 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
       {"blanks after the start line", replaced(root, "CERTIFICATE-----\n", "CERTIFICATE-----  \n", 1), true},
       {"an empty line inside a block", replaced(root, "\n", "\n\n", 3), false},
       {"padding inside the data", replaced(root, "\n", "=\n", 2), false},
-      {"set bits beyond the data", bitsBeyondTheData(root), true},
+      {"set bits beyond the data", bitsBeyondTheData(withPaddedBase64(rootDer)), true},
       {"a NUL byte between blocks", root + std::string("\0 \n", 3) + root, true},
+      // Certificates the strict shape declines go to the library's items.
+      {"a negative serial number", pemOf("CERTIFICATE", withSerialByte(rootDer, '\x90')), true},
+      {"a length in a longer form than needed", pemOf("CERTIFICATE", withLongFormLength(rootDer)),
+       true},
+      {"a critical flag written as false",
+       pemOf("CERTIFICATE", replacedOnce(rootDer, "\x06\x03\x55\x1d\x13\x01\x01\xff",
+                                         std::string("\x06\x03\x55\x1d\x13\x01\x01\x00", 8))),
+       true},
       {"the system's bundle", bundle, !bundle.empty()},
       {"the system's bundle, then a broken certificate",
        bundle + pemOf("CERTIFICATE", rootDer.substr(0, 40)), false},
