@@ -114,6 +114,81 @@ ADDRESSES = [
     b"x+y.z-w://h@i@j:k:l/m",
 ]
 
+# Small certificates for the CA file seeds (EC P-256, made with the openssl
+# command line): a CA, a second name in two attributes, and the CA as a
+# TRUSTED CERTIFICATE block with trust settings.
+
+CA_CERT_A = (
+    b"-----BEGIN CERTIFICATE-----\n"
+    b"MIIBejCCAR+gAwIBAgIUTXFPQDaJsKYAHtIBFSbdqTfcr88wCgYIKoZIzj0EAwIw\n"
+    b"EjEQMA4GA1UEAwwHU2VlZCBDQTAeFw0yNzAxMDIxMTAwMTJaFw0zNjEyMzAxMTAw\n"
+    b"MTJaMBIxEDAOBgNVBAMMB1NlZWQgQ0EwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+    b"AAS4Bg1Cho6/iFlwta9ilE4HizRqTEm5PZb8mmeBbRDOpSiDlFkA6Hizh93HPran\n"
+    b"q+pOB3QAV6rSMUK1f+u/15rdo1MwUTAdBgNVHQ4EFgQUMZHN5eJ9sSValVQ1Ymcn\n"
+    b"7rz9x+IwHwYDVR0jBBgwFoAUMZHN5eJ9sSValVQ1Ymcn7rz9x+IwDwYDVR0TAQH/\n"
+    b"BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAigpJPBs6VXPKDHuZov4w4LLqDUXR\n"
+    b"xvd3CfKLKGs1vIUCIQDWYEOjKSKdA9t+f+CT9O16EvDaC8uhz4k92FzASEONoQ==\n"
+    b"-----END CERTIFICATE-----\n"
+)
+
+CA_CERT_B = (
+    b"-----BEGIN CERTIFICATE-----\n"
+    b"MIIBlzCCAT2gAwIBAgIUa+e/KjdGpxC6b4ADNiztuNcpeY8wCgYIKoZIzj0EAwIw\n"
+    b"ITENMAsGA1UECgwEU2VlZDEQMA4GA1UEAwwHc2VlZCBjYTAeFw0yNzAxMDIxMTAw\n"
+    b"MTJaFw0zNjEyMzAxMTAwMTJaMCExDTALBgNVBAoMBFNlZWQxEDAOBgNVBAMMB3Nl\n"
+    b"ZWQgY2EwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQ6PxF9XMKw61DgaxKG51wl\n"
+    b"0ZeEh9EY+Y6Z1WtEejLfWfIWbVz91eg4EC84iQ8AgiGbnp6Snx2G7BlQhzne2vEB\n"
+    b"o1MwUTAdBgNVHQ4EFgQUc7g87dj/YSbyOT2Y3JelXOn2pAgwHwYDVR0jBBgwFoAU\n"
+    b"c7g87dj/YSbyOT2Y3JelXOn2pAgwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQD\n"
+    b"AgNIADBFAiAFCEPT0K2Om/6ury290SqiHPNZetCAt6nmG2meSldLkAIhAOwr+bB0\n"
+    b"XKpH1nxt0gk0KeS0TOgUg6ROxP7AyCo5/ipJ\n"
+    b"-----END CERTIFICATE-----\n"
+)
+
+CA_TRUSTED_A = (
+    b"-----BEGIN TRUSTED CERTIFICATE-----\n"
+    b"MIIBejCCAR+gAwIBAgIUTXFPQDaJsKYAHtIBFSbdqTfcr88wCgYIKoZIzj0EAwIw\n"
+    b"EjEQMA4GA1UEAwwHU2VlZCBDQTAeFw0yNzAxMDIxMTAwMTJaFw0zNjEyMzAxMTAw\n"
+    b"MTJaMBIxEDAOBgNVBAMMB1NlZWQgQ0EwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+    b"AAS4Bg1Cho6/iFlwta9ilE4HizRqTEm5PZb8mmeBbRDOpSiDlFkA6Hizh93HPran\n"
+    b"q+pOB3QAV6rSMUK1f+u/15rdo1MwUTAdBgNVHQ4EFgQUMZHN5eJ9sSValVQ1Ymcn\n"
+    b"7rz9x+IwHwYDVR0jBBgwFoAUMZHN5eJ9sSValVQ1Ymcn7rz9x+IwDwYDVR0TAQH/\n"
+    b"BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAigpJPBs6VXPKDHuZov4w4LLqDUXR\n"
+    b"xvd3CfKLKGs1vIUCIQDWYEOjKSKdA9t+f+CT9O16EvDaC8uhz4k92FzASEONoTAY\n"
+    b"MAoGCCsGAQUFBwMBoAoGCCsGAQUFBwMC\n"
+    b"-----END TRUSTED CERTIFICATE-----\n"
+)
+
+
+def _pem(name, der):
+    import base64
+    text = base64.encodebytes(der)
+    return b"-----BEGIN " + name + b"-----\n" + text + b"-----END " + name + b"-----\n"
+
+
+def _der(pem):
+    import base64
+    lines = pem.split(b"\n")
+    return base64.b64decode(b"".join(lines[1:-2]))
+
+
+CA_FILES = [
+    b"",
+    CA_CERT_A,
+    CA_CERT_A + CA_CERT_B,
+    CA_CERT_B + b"# text between blocks\n" + CA_CERT_A + CA_CERT_A,
+    CA_TRUSTED_A + CA_CERT_A,
+    CA_CERT_A.replace(b"CERTIFICATE", b"X509 CERTIFICATE"),
+    CA_CERT_A[:-30],
+    CA_CERT_A.replace(b"-----END CERTIFICATE", b"-----END X509 CRL"),
+    _pem(b"PUBLIC KEY", b"\x30\x03\x02\x01\x01") + CA_CERT_B,
+    _pem(b"X509 CRL", b"\x30\x03\x02\x01\x01"),
+    _pem(b"CERTIFICATE", b"\x30\x80\x30\x80\x00\x00\x00\x00"),
+    # A certificate's DER as the whole input, for the strict shape reader.
+    _der(CA_CERT_A),
+    _der(CA_CERT_B),
+]
+
 
 def write(target, seeds):
     directory = os.path.join(HERE, "corpus", target)
@@ -128,6 +203,7 @@ def main():
     write("fuzz_page", PAGES)
     write("fuzz_response", RESPONSES)
     write("fuzz_address", ADDRESSES)
+    write("fuzz_ca_file", CA_FILES)
     return 0
 
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <optional>
 
+#include "ca_file_lookup.h"
 #include "ca_store.h"
 #include "disconnection.h"
 #include "scraper/runtime/detail/call_frame.h"
@@ -336,9 +337,12 @@ TlsContext::TlsContext(std::span<const std::string_view> caLocations) {
 
   std::optional<CaSource> source = chooseCaSource(caLocations);
   if (!source) SCRAPER_RAISE(ekIOError, "No SSL/TLS CA certificates found.");
-  bool isFile = source->kind == CaSourceKind::csFile;
-  if (SSL_CTX_load_verify_locations(ctx, isFile ? source->path.c_str() : nullptr,
-                                    isFile ? nullptr : source->path.c_str()) != 1) {
+  // A file is indexed now and decoded as handshakes ask for its
+  // certificates; a directory is the library's own lookup by hashed names.
+  bool loaded = source->kind == CaSourceKind::csFile
+                    ? loadCaFile(SSL_CTX_get_cert_store(ctx), source->path)
+                    : SSL_CTX_load_verify_locations(ctx, nullptr, source->path.c_str()) == 1;
+  if (!loaded) {
     ERR_clear_error();
     SCRAPER_RAISE(ekIOError, "Failed to load SSL/TLS CA certificate(s).");
   }
@@ -352,8 +356,11 @@ TlsContext::~TlsContext() {
 void startTls() {
   SCRAPER_FRAME("startTls");
   // The configuration file is not read: the program reads no configuration
-  // and no environment variable (OPENSSL_CONF included).
-  int result = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
+  // and no environment variable (OPENSSL_CONF included). The library's
+  // clean-up at exit is not registered: it only frees memory that the end of
+  // the process gives back anyway.
+  int result = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT |
+                                    OPENSSL_INIT_LOAD_SSL_STRINGS |
                                     OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
                                     OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
                                 nullptr);

@@ -35,12 +35,63 @@ bool opensslAvailable() {
   return !findProgram("openssl").empty();
 }
 
-TestCa::TestCa(const TempDir& dir, const std::string& stem, const std::string& commonName)
-    : dir_(dir.makeDir(stem)), certPath_(dir_ + "/ca.pem"), keyPath_(dir_ + "/ca.key") {
-  openssl(concat({"req", "-x509"}, concat(kNewKey, {"-keyout", keyPath_, "-out", certPath_, "-subj",
-                                                    "/CN=" + commonName, "-days", "3", "-addext",
-                                                    "basicConstraints=critical,CA:TRUE", "-addext",
-                                                    "keyUsage=critical,keyCertSign,cRLSign"})));
+TestCa::TestCa(const TempDir& dir, const std::string& stem, const std::string& commonName,
+               const TestCa* issuer, const std::vector<std::string>& extensions)
+    : dir_(dir.makeDir(stem)),
+      commonName_(commonName),
+      certPath_(dir_ + "/ca.pem"),
+      keyPath_(dir_ + "/ca.key") {
+  if (issuer == nullptr && extensions.empty()) {
+    openssl(concat({"req", "-x509"},
+                   concat(kNewKey, {"-keyout", keyPath_, "-out", certPath_, "-subj",
+                                    "/CN=" + commonName, "-days", "3", "-addext",
+                                    "basicConstraints=critical,CA:TRUE", "-addext",
+                                    "keyUsage=critical,keyCertSign,cRLSign"})));
+    return;
+  }
+  std::string csr = dir_ + "/ca.csr";
+  openssl(concat({"req", "-new"},
+                 concat(kNewKey, {"-keyout", keyPath_, "-out", csr, "-subj", "/CN=" + commonName})));
+  certifyCa(csr, certPath_, issuer, extensions, "3");
+}
+
+void TestCa::certifyCa(const std::string& csr, const std::string& out, const TestCa* signer,
+                       const std::vector<std::string>& extensions,
+                       const std::string& days) const {
+  std::string extensionFile = out + ".ext";
+  {
+    std::ofstream file(extensionFile, std::ios::trunc);
+    file << "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+         << "subjectKeyIdentifier=hash\n";
+    if (signer != nullptr) file << "authorityKeyIdentifier=keyid:always\n";
+    for (const std::string& line : extensions) file << line << "\n";
+  }
+  static int serial = 100;
+  std::vector<std::string> args = {"x509", "-req", "-in", csr, "-set_serial",
+                                   std::to_string(++serial), "-days", days, "-extfile",
+                                   extensionFile, "-out", out};
+  if (signer != nullptr) {
+    args = concat(args, {"-CA", signer->certPath_, "-CAkey", signer->keyPath_});
+  } else {
+    args = concat(args, {"-key", keyPath_});
+  }
+  openssl(args);
+}
+
+IssuedCert TestCa::reissue(const std::string& name, bool expired) const {
+  IssuedCert issued{dir_ + "/" + name + ".pem", keyPath_};
+  std::string csr = dir_ + "/" + name + ".csr";
+  openssl({"req", "-new", "-key", keyPath_, "-out", csr, "-subj", "/CN=" + commonName_});
+  certifyCa(csr, issued.certPath, nullptr, {}, expired ? "-1" : "3");
+  return issued;
+}
+
+IssuedCert TestCa::crossSign(const TestCa& other, const std::string& name) const {
+  IssuedCert issued{dir_ + "/" + name + ".pem", other.keyPath_};
+  std::string csr = dir_ + "/" + name + ".csr";
+  openssl({"req", "-new", "-key", other.keyPath_, "-out", csr, "-subj", "/CN=" + other.commonName_});
+  certifyCa(csr, issued.certPath, this, {}, "3");
+  return issued;
 }
 
 std::string TestCa::subjectHash() const {
@@ -51,7 +102,8 @@ std::string TestCa::subjectHash() const {
   return hash;
 }
 
-IssuedCert TestCa::issue(const CertRequest& request) const {
+IssuedCert TestCa::issue(const CertRequest& request,
+                         const std::vector<std::string>& extensions) const {
   IssuedCert issued{dir_ + "/" + request.name + ".pem", dir_ + "/" + request.name + ".key"};
   std::string days = request.expired ? "-1" : "3";
   std::string altNames = joinAltNames(request.altNames);
@@ -64,17 +116,18 @@ IssuedCert TestCa::issue(const CertRequest& request) const {
     return issued;
   }
   std::string csr = dir_ + "/" + request.name + ".csr";
-  std::string extensions = dir_ + "/" + request.name + ".ext";
+  std::string extensionFile = dir_ + "/" + request.name + ".ext";
   {
-    std::ofstream out(extensions, std::ios::trunc);
+    std::ofstream out(extensionFile, std::ios::trunc);
     out << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     if (!altNames.empty()) out << "subjectAltName=" << altNames << "\n";
+    for (const std::string& line : extensions) out << line << "\n";
   }
   openssl(concat({"req", "-new"}, concat(kNewKey, {"-keyout", issued.keyPath, "-out", csr, "-subj",
                                                    "/CN=" + request.commonName})));
   static int serial = 1000;
   openssl({"x509", "-req", "-in", csr, "-CA", certPath_, "-CAkey", keyPath_, "-set_serial",
-           std::to_string(++serial), "-days", days, "-extfile", extensions, "-out",
+           std::to_string(++serial), "-days", days, "-extfile", extensionFile, "-out",
            issued.certPath});
   return issued;
 }

@@ -1,0 +1,80 @@
+// The certificates of a CA file, indexed by subject name.
+//
+// Consumes the PEM text of a CA file and produces, for each certificate
+// block, its DER bytes and its decoded subject name, sorted by the name as
+// the TLS library orders names; a certificate is decoded whole only when it
+// is asked for. The file is checked as the library's own load checks it, so
+// that every file the library refuses is refused here too: the same PEM
+// reading (canonical text, see canonical_pem.h, is read to the same blocks
+// without the library's reader), the same block names, and each
+// certificate's DER decoded with the library's own pieces (all but the
+// public key's contents, which the library decodes only opportunistically).
+// `TRUSTED CERTIFICATE` (with its trust settings) and `X509 CRL` blocks are
+// decoded at once. A file holding what this index does not model (a private
+// key, an encrypted or headed block, a NUL byte) is left to the library's
+// own load.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scraper {
+
+// What the library's load would make of a CA file.
+enum class CaFileVerdict : std::uint8_t {
+  cfIndexed,        // certificates or CRLs found and indexed
+  cfRefused,        // the library would refuse the file
+  cfNeedsPlainLoad  // only the library's own load gives its meaning
+};
+
+// One certificate block of the file.
+struct CaFileCertificate {
+  X509_NAME* subject = nullptr;  // owned
+  X509* decoded = nullptr;       // owned; made at once for a TRUSTED CERTIFICATE block
+  std::size_t offset = 0;        // DER bytes in the index's byte store
+  std::size_t length = 0;
+  bool inStore = false;  // already handed to a store
+};
+
+class CaFileIndex {
+ public:
+  // Reads every block of the file text `pem`. Never raises; the library's
+  // error queue is left empty.
+  explicit CaFileIndex(std::string_view pem);
+  ~CaFileIndex();
+  CaFileIndex(const CaFileIndex&) = delete;
+  CaFileIndex& operator=(const CaFileIndex&) = delete;
+
+  CaFileVerdict verdict() const { return verdict_; }
+
+  // The certificates whose subject equals `name` by the library's name
+  // comparison, in file order; empty when there are none.
+  std::span<CaFileCertificate> withSubject(const X509_NAME* name);
+  // Every certificate, sorted by subject, equal subjects in file order.
+  std::span<CaFileCertificate> certificates() { return certificates_; }
+  // The CRLs of the file, decoded, in file order (owned by the index).
+  std::span<X509_CRL* const> crls() const { return crls_; }
+
+  // The certificate decoded whole (the index keeps it), or null when the
+  // library cannot decode it.
+  X509* decode(CaFileCertificate& certificate);
+
+ private:
+  void read(std::string_view pem);
+  // Takes one block; false when it decides the verdict.
+  bool takeBlock(const char* name, bool headed, const unsigned char* data, long length);
+  bool addCertificate(const unsigned char* der, long length, bool trusted);
+
+  CaFileVerdict verdict_ = CaFileVerdict::cfRefused;
+  std::string der_;
+  std::vector<CaFileCertificate> certificates_;
+  std::vector<X509_CRL*> crls_;
+};
+
+}  // namespace scraper
