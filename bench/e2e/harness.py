@@ -749,8 +749,8 @@ def bytes_cell(m):
         return "identical"
     if "only_peer" not in c:
         return "differ (" + c.get("diff", "not compared") + ")"
-    text = (f"differ from line {c['first_line']:,}: {c['only_peer']:,} lines only here, "
-            f"{c['only_scraper']:,} only in the scraper's, in {c['places']:,} places")
+    text = (f"differ, first after line {c['first_line']:,}: {c['only_peer']:,} lines only "
+            f"here, {c['only_scraper']:,} only in the scraper's, in {c['places']:,} places")
     if c.get("same_as"):
         text += f"; the same bytes as {c['same_as']}'s"
     return text
@@ -867,10 +867,12 @@ def targets_section(results):
 def write_chart(results, out_dir):
     gnuplot = shutil.which("gnuplot")
     data = out_dir / "chart.dat"
-    columns = [("scraper", "devnull"), ("scraper", "file"), ("soup", "devnull"),
-               ("lxml", "devnull"), ("curl", "devnull")]
-    titles = ["scraper, to /dev/null", "scraper, to a file", "urllib + BeautifulSoup, /dev/null",
-              "curl | lxml, /dev/null", "curl alone (download)"]
+    columns = [("scraper", "devnull"), ("scraper", "file")] + \
+        [(key, "devnull") for key in PEER_KEYS] + \
+        [("soup", "devnull"), ("lxml", "devnull"), ("curl", "devnull")]
+    titles = ["scraper, to /dev/null", "scraper, to a file"] + \
+        [f"{label}, /dev/null" for _, label, _, _ in PEERS] + \
+        ["urllib + BeautifulSoup, /dev/null", "curl | lxml, /dev/null", "curl alone (download)"]
     rows = ["page " + " ".join(f'"{t}"' for t in titles)]
     for page in results["pages"]:
         by = {(m["tool"], m["output"]): m for m in page["measurements"]}
@@ -886,7 +888,8 @@ def write_chart(results, out_dir):
     if not gnuplot:
         log("gnuplot missing: no chart")
         return False
-    subprocess.run([gnuplot, "-e", f"datafile='{data}'; outfile='{out_dir / 'chart.png'}'",
+    subprocess.run([gnuplot, "-e", f"datafile='{data}'; outfile='{out_dir / 'chart.png'}'; "
+                    f"columns={len(columns) + 1}",
                     str(HERE / "chart.gp")], check=True)
     return True
 
@@ -932,7 +935,8 @@ def summary_table(results):
                 continue
             text = fmt_time(m["wall"]["median"])
             if "ratio" in m:
-                text += f" ({m['ratio']['median']:.1f}×)"
+                r = m["ratio"]["median"]
+                text += f" ({r:.1f}×)" if r >= 0.95 else f" ({r:.2f}×)"
             if key != "curl":
                 text += ", " + fmt_rss(m["rss_kb"]["max"])
             if m.get("bytes_compared"):
@@ -1006,7 +1010,7 @@ def write_reports(results, out_dir, readme):
              "median wall time (min–max) of the whole process, peak resident memory, and "
              "the alternative's wall time over the scraper's in the same round. Details, "
              "start-up split and the write(2) check: "
-             f"[{here}/results.md]({here}/results.md).", "",
+             f"[{here}/results.md]({here}/results.md). " + load_note(results), "",
              results_table(results, brief=True), "",
              f"![End-to-end wall time]({here}/chart.png)", "<!-- e2e-end -->"]
     text = readme.read_text()

@@ -349,10 +349,12 @@ def summary_rows(results):
                     f"≤ {target:g}× |")
     m = results.get("many")
     if m:
-        cells = [f"{m[name]['pages_per_s']['median']:.0f}/s" if name in m else "–"
+        cells = [f"{m[name]['pages_per_s']['median']:.0f}/s, "
+                 f"{ms(m[name]['cpu']['median'] / m['pages'])} CPU a page" if name in m else "–"
                  for name in ("before", "after")]
-        rows.append(f"| {m['pages']:,} pages through `xargs -P {m['parallel']}` | {cells[0]} | "
-                    f"{cells[1]} | ≥ {MANY_TARGET:g}× before |")
+        load = f"load {m['load']['start']:.0f}–{m['load']['end']:.0f}"
+        rows.append(f"| {m['pages']:,} pages through `xargs -P {m['parallel']}` ({load}) | "
+                    f"{cells[0]} | {cells[1]} | ≥ {MANY_TARGET:g}× before |")
     return "\n".join(rows)
 
 
@@ -402,17 +404,27 @@ def commit_of(binary_dir):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scraper", required=True, help="the build measured (after)")
+    parser.add_argument("--report-only", metavar="TYPICAL_JSON",
+                        help="rewrite the README blocks from a typical.json of an earlier run")
+    parser.add_argument("--scraper", help="the build measured (after)")
     parser.add_argument("--before", help="the build it is compared with")
     parser.add_argument("--before-commit", default="unknown")
-    parser.add_argument("--url-stdin", required=True, help="the built url_stdin helper")
-    parser.add_argument("--workdir", required=True)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--url-stdin", help="the built url_stdin helper")
+    parser.add_argument("--workdir")
+    parser.add_argument("--out", default=str(pathlib.Path(__file__).resolve().parent))
     parser.add_argument("--readme", help="bench/README.md, whose typical and many blocks it "
                                          "rewrites")
     parser.add_argument("--top-readme", help="the project README, whose typical-summary block "
                                              "it rewrites")
     args = parser.parse_args()
+    readme = pathlib.Path(args.readme) if args.readme else None
+    top_readme = pathlib.Path(args.top_readme) if args.top_readme else None
+    if args.report_only:
+        results = json.loads(pathlib.Path(args.report_only).read_text())
+        write_reports(results, pathlib.Path(args.out), readme, top_readme)
+        return
+    if not (args.scraper and args.url_stdin and args.workdir):
+        parser.error("--scraper, --url-stdin and --workdir are needed for a run")
     if os.environ.get(INSIDE) != "1":
         # The private mount namespace first: everything else runs inside it.
         unshare = shutil.which("unshare") or "/usr/bin/unshare"
@@ -459,8 +471,7 @@ def main():
         nginx.stop()
     out_dir = pathlib.Path(args.out)
     out_dir.mkdir(parents=True, exist_ok=True)
-    write_reports(results, out_dir, pathlib.Path(args.readme) if args.readme else None,
-                  pathlib.Path(args.top_readme) if args.top_readme else None)
+    write_reports(results, out_dir, readme, top_readme)
     log(f"wrote {out_dir / 'typical.json'}")
 
 
