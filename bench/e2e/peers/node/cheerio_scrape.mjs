@@ -3,18 +3,9 @@
 // elements and the targets inside each. Output goes out in 64 KiB writes.
 import * as cheerio from "cheerio";
 
-import { DESCRIPTORS, Output, header, listLine, readAddress, writeFound } from "./textform.mjs";
+import { DESCRIPTORS, header, listLine, start, writeFound } from "./textform.mjs";
 
-const out = new Output();
-const url = readAddress(out);
-let body;
-try {
-  body = await (await fetch(url)).text();
-} catch (error) {
-  out.flush();
-  console.error(String(error.cause ?? error));
-  process.exit(1);
-}
+const [out, body] = await start();
 const $ = cheerio.load(body);
 out.write(listLine() + "\n");
 DESCRIPTORS.forEach((d, i) => {

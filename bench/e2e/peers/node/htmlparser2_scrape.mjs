@@ -3,7 +3,7 @@
 // elements. Output goes out in 64 KiB writes.
 import { parseDocument } from "htmlparser2";
 
-import { DESCRIPTORS, Output, header, listLine, readAddress, writeFound } from "./textform.mjs";
+import { DESCRIPTORS, header, listLine, start, writeFound } from "./textform.mjs";
 
 // Appends the elements below node named name, in document order.
 function findAll(node, name, found) {
@@ -15,16 +15,7 @@ function findAll(node, name, found) {
   return found;
 }
 
-const out = new Output();
-const url = readAddress(out);
-let body;
-try {
-  body = await (await fetch(url)).text();
-} catch (error) {
-  out.flush();
-  console.error(String(error.cause ?? error));
-  process.exit(1);
-}
+const [out, body] = await start();
 const root = parseDocument(body);
 out.write(listLine() + "\n");
 DESCRIPTORS.forEach((d, i) => {

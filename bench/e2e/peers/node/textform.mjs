@@ -57,6 +57,22 @@ export function readAddress(out) {
   return line;
 }
 
+// Prompts for the address and fetches it: the output and the page text. A
+// failed fetch or a status other than 2xx ends the run.
+export async function start() {
+  const out = new Output();
+  const url = readAddress(out);
+  try {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    return [out, await response.text()];
+  } catch (error) {
+    out.flush();
+    console.error(String(error.cause ?? error));
+    process.exit(1);
+  }
+}
+
 function murmur3(key) {
   const bytes = Buffer.from(key, "utf8");
   const c1 = 0xcc9e2d51, c2 = 0x1b873593;

@@ -5,39 +5,24 @@
 package main
 
 import (
-	"bufio"
-	"net/http"
-	"os"
-	"strconv"
-
 	"github.com/PuerkitoBio/goquery"
+	"golang.org/x/net/html"
 
 	"scraperpeers/textform"
 )
 
 func main() {
-	out := bufio.NewWriterSize(os.Stdout, 1<<16)
-	defer out.Flush()
-	url := textform.ReadAddress(out)
-	response, err := http.Get(url)
+	out, body := textform.Start()
+	doc, err := goquery.NewDocumentFromReader(body)
+	body.Close()
 	if err != nil {
-		out.Flush()
-		textform.Fail(err)
+		textform.Fail(out, err)
 	}
-	doc, err := goquery.NewDocumentFromReader(response.Body)
-	response.Body.Close()
-	if err != nil {
-		out.Flush()
-		textform.Fail(err)
-	}
-	out.WriteString(textform.ListLine() + "\n")
-	var w textform.Writer
-	for i, d := range textform.Descriptors {
-		out.WriteString("descriptor " + strconv.Itoa(i) + " content: " + d.Header() + "\n")
+	textform.Report(out, func(d textform.Descriptor, found func(*html.Node)) {
 		doc.Find(d.Context).Each(func(_ int, context *goquery.Selection) {
 			context.Find(d.Tag).Each(func(_ int, target *goquery.Selection) {
-				w.Found(out, target.Get(0), d)
+				found(target.Get(0))
 			})
 		})
-	}
+	})
 }

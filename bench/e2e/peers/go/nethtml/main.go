@@ -4,11 +4,6 @@
 package main
 
 import (
-	"bufio"
-	"net/http"
-	"os"
-	"strconv"
-
 	"golang.org/x/net/html"
 
 	"scraperpeers/textform"
@@ -29,28 +24,17 @@ func findAll(n *html.Node, name string, found []*html.Node) []*html.Node {
 }
 
 func main() {
-	out := bufio.NewWriterSize(os.Stdout, 1<<16)
-	defer out.Flush()
-	url := textform.ReadAddress(out)
-	response, err := http.Get(url)
+	out, body := textform.Start()
+	root, err := html.Parse(body)
+	body.Close()
 	if err != nil {
-		out.Flush()
-		textform.Fail(err)
+		textform.Fail(out, err)
 	}
-	root, err := html.Parse(response.Body)
-	response.Body.Close()
-	if err != nil {
-		out.Flush()
-		textform.Fail(err)
-	}
-	out.WriteString(textform.ListLine() + "\n")
-	var w textform.Writer
-	for i, d := range textform.Descriptors {
-		out.WriteString("descriptor " + strconv.Itoa(i) + " content: " + d.Header() + "\n")
+	textform.Report(out, func(d textform.Descriptor, found func(*html.Node)) {
 		for _, context := range findAll(root, d.Context, nil) {
 			for _, target := range findAll(context, d.Tag, nil) {
-				w.Found(out, target, d)
+				found(target)
 			}
 		}
-	}
+	})
 }

@@ -17,7 +17,9 @@ import (
 	"fmt"
 	"io"
 	"math/bits"
+	"net/http"
 	"os"
+	"strconv"
 	"strings"
 
 	"golang.org/x/net/html"
@@ -58,7 +60,7 @@ func ReadAddress(out *bufio.Writer) string {
 	out.WriteString("URL:\n")
 	line, err := bufio.NewReader(os.Stdin).ReadString('\n')
 	if err != nil && err != io.EOF {
-		Fail(err)
+		Fail(out, err)
 	}
 	line = strings.TrimSuffix(line, "\n")
 	line = strings.TrimSuffix(line, "\r")
@@ -66,10 +68,41 @@ func ReadAddress(out *bufio.Writer) string {
 	return line
 }
 
-// Fail writes the error to standard error and ends with status 1.
-func Fail(err error) {
+// Fail writes what is buffered, then the error to standard error, and
+// ends with status 1.
+func Fail(out *bufio.Writer, err error) {
+	out.Flush()
 	fmt.Fprintln(os.Stderr, err)
 	os.Exit(1)
+}
+
+// Report writes the descriptor list and, per descriptor, its header line;
+// search hands each element it finds for that descriptor to found, which
+// writes its lines. Then it flushes the output.
+func Report(out *bufio.Writer, search func(d Descriptor, found func(*html.Node))) {
+	out.WriteString(ListLine() + "\n")
+	var w Writer
+	for i, d := range Descriptors {
+		out.WriteString("descriptor " + strconv.Itoa(i) + " content: " + d.Header() + "\n")
+		search(d, func(n *html.Node) { w.Found(out, n, d) })
+	}
+	out.Flush()
+}
+
+// Start makes the buffered standard output, prompts for the address and
+// fetches it with net/http: the output, and the response body to parse. A
+// failed fetch or a status other than 2xx ends the run.
+func Start() (*bufio.Writer, io.ReadCloser) {
+	out := bufio.NewWriterSize(os.Stdout, 1<<16)
+	url := ReadAddress(out)
+	response, err := http.Get(url)
+	if err != nil {
+		Fail(out, err)
+	}
+	if response.StatusCode/100 != 2 {
+		Fail(out, fmt.Errorf("%s: %s", url, response.Status))
+	}
+	return out, response.Body
 }
 
 func murmur3(key string) uint32 {
