@@ -1,6 +1,7 @@
 # Grouped bars of median wall time per page, one bar per pipeline, log scale.
-# Called by bench/e2e/harness.py with datafile and outfile set.
-set terminal pngcairo size 1100,560 font ",11" noenhanced
+# Called by bench/e2e/harness.py with datafile, outfile and columns (the last
+# column of the data) set.
+set terminal pngcairo size 1300,600 font ",11" noenhanced
 set output outfile
 set title "End-to-end wall time, median of the runs (lower is better)"
 set ylabel "seconds (log scale)"
@@ -14,4 +15,7 @@ set boxwidth 0.9
 set key outside right top vertical
 set xtics nomirror
 set yrange [0.001:*]
-plot for [col=2:6] datafile using col:xtic(1) title columnhead(col)
+# Two more colours than the default eight, so no two bars share one.
+set linetype 9 lc rgb "#8c564b"
+set linetype 10 lc rgb "#7f7f7f"
+plot for [col=2:columns] datafile using col:xtic(1) title columnhead(col)

@@ -15,7 +15,16 @@ BENCH_SLOW_RUNS (runs of the Python pipelines on the 64 MB pages, default
 measured run may take, default 900), BENCH_ONLY=write-check (runs only
 the one-write-per-line check and puts it into the existing results.json),
 BENCH_TOOLS (comma-separated tool keys to time, default all: scraper, soup,
-lxml, curl, replay, and startup and write-check for those two parts).
+lxml, curl, replay, the peers go-html, goquery, jsoup, htmlparser2 and
+cheerio, and startup and write-check for those two parts; "peers" stands for
+the scraper and the five peers).
+
+The peers are the stacks a user would pick instead (bench/e2e/peers/): each
+fetches the page, parses it with its library and writes the scraper's lines
+through its own buffered writer. Their output is compared with the
+scraper's byte for byte; where their parser builds another tree, the
+difference is counted, not hidden. On the 64 MB pages they get
+BENCH_SLOW_RUNS runs, as the Python pipelines do.
 
 The write floor: on each 64 MB page one extra scraper run records the size
 of every write(2) on standard output (write_sizes, preloaded); write_replay
@@ -71,27 +80,45 @@ def log(*parts):
 # --- nginx -----------------------------------------------------------------
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Nginx:
     """nginx on 127.0.0.1 with a generated configuration in a temp dir,
-    serving one directory; stopped by its pid."""
+    serving one directory over http and, given a certificate and key, over
+    https on a second port; stopped by its pid."""
 
-    def __init__(self, workdir, root):
+    def __init__(self, workdir, root, tls=None, workers=1):
         self.workdir = pathlib.Path(workdir)
         self.root = root
+        self.tls = tls  # (certificate chain file, key file) or None
+        self.workers = workers
         self.pid = None
         self.port = None
+        self.tls_port = None
 
     def start(self):
         binary = shutil.which("nginx") or "/usr/sbin/nginx"
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
+        self.port = free_port()
+        tls_server = ""
+        if self.tls:
+            self.tls_port = free_port()
+            tls_server = f"""  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    ssl_certificate {self.tls[0]};
+    ssl_certificate_key {self.tls[1]};
+    root {self.root};
+  }}
+"""
         temp = self.workdir / "nginx-temp"
         temp.mkdir(parents=True, exist_ok=True)
         conf = self.workdir / "nginx.conf"
         conf.write_text(f"""daemon off;
 master_process on;
-worker_processes 1;
+worker_processes {self.workers};
 pid {self.workdir}/nginx.pid;
 error_log {self.workdir}/nginx-error.log warn;
 events {{ worker_connections 64; }}
@@ -110,7 +137,7 @@ http {{
     listen 127.0.0.1:{self.port};
     root {self.root};
   }}
-}}
+{tls_server}}}
 """)
         process = subprocess.Popen([binary, "-p", str(self.workdir), "-c", str(conf),
                                     "-e", str(self.workdir / "nginx-error.log")],
@@ -134,6 +161,9 @@ http {{
 
     def url(self, name):
         return f"http://127.0.0.1:{self.port}/{name}.html"
+
+    def tls_url(self, name):
+        return f"https://127.0.0.1:{self.tls_port}/{name}.html"
 
     def stop(self):
         if self.pid is None or self.process.poll() is not None:
@@ -260,7 +290,42 @@ class Tool:
         self.key, self.label, self.outputs, self.build = key, label, outputs, build
 
 
-def make_tools(scraper, curl):
+# The peers: key, label, the file the build leaves under the peers' folder,
+# and the command line.
+JAVA = "/usr/lib/jvm/default-java/bin/java"
+JSOUP_JAR = "/usr/share/java/jsoup.jar"
+NODE = shutil.which("node") or "/usr/bin/node"
+PEERS = [
+    ("go-html", "Go net/http + x/net/html", "go-nethtml", lambda d: [str(d / "go-nethtml")]),
+    ("goquery", "Go net/http + goquery", "go-goquery", lambda d: [str(d / "go-goquery")]),
+    ("jsoup", "Java jsoup (Jsoup.connect)", "java/JsoupScrape.class",
+     lambda d: [JAVA, "-cp", f"{JSOUP_JAR}:{d / 'java'}", "JsoupScrape"]),
+    ("htmlparser2", "Node fetch + htmlparser2", "node/htmlparser2_scrape.mjs",
+     lambda d: [NODE, str(d / "node" / "htmlparser2_scrape.mjs")]),
+    ("cheerio", "Node fetch + cheerio", "node/cheerio_scrape.mjs",
+     lambda d: [NODE, str(d / "node" / "cheerio_scrape.mjs")]),
+]
+PEER_KEYS = [key for key, _, _, _ in PEERS]
+# Tools that take their slow-run count on the 64 MB pages.
+SLOW_TOOLS = {"soup", "lxml"} | set(PEER_KEYS)
+
+
+def peer_tools(peers_dir):
+    """The peers that were built under peers_dir."""
+    tools = []
+    if not peers_dir:
+        return tools
+    folder = pathlib.Path(peers_dir).resolve()
+    for key, label, built, command in PEERS:
+        if not (folder / built).exists():
+            log(f"peer {key} not built ({folder / built}): skipped")
+            continue
+        argv = command(folder)
+        tools.append(Tool(key, label, ("devnull", "file"), lambda url, argv=argv: [argv]))
+    return tools
+
+
+def make_tools(scraper, curl, peers_dir=None):
     soup = str(HERE / "soup_scrape.py")
     lxml = str(HERE / "lxml_scrape.py")
     return [
@@ -271,11 +336,13 @@ def make_tools(scraper, curl):
              lambda url: [[curl, "-s", url], [PYTHON, lxml]]),
         Tool("curl", "curl -o /dev/null (download only)", ("devnull",),
              lambda url: [[curl, "-s", "-o", "/dev/null", url]]),
-    ]
+    ] + peer_tools(peers_dir)
 
 
 def tool_wanted(key):
     wanted = {k.strip() for k in os.environ.get("BENCH_TOOLS", "").split(",") if k.strip()}
+    if "peers" in wanted:
+        wanted |= {"scraper"} | set(PEER_KEYS)
     return not wanted or key in wanted
 
 
@@ -320,7 +387,7 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
     measurements = [(tool, output) for tool in tools for output in tool.outputs]
 
     def runs_for(tool):
-        return slow_runs if tool.key in ("soup", "lxml") and size >= LARGE_PAGE else runs
+        return slow_runs if tool.key in SLOW_TOOLS and size >= LARGE_PAGE else runs
 
     def target(tool, output):
         return "/dev/null" if output == "devnull" else str(work / f"out-{tool.key}.txt")
@@ -395,11 +462,56 @@ def bench_page(page, path, url, tools, work, env, runs, slow_runs, timeout):
             continue
         theirs, ours = entry["summary"]["found_key"], reference["found_key"]
         entry["same_job"] = abs(theirs - ours) <= SAME_JOB_TOLERANCE * max(theirs, ours, 1)
+    compare_outputs(out, tools, work, timeout)
     for entry in out["measurements"]:
         twin = by_key.get((entry["tool"], "file"), {})
         if "same_job" in twin:
             entry["same_job"] = twin["same_job"]
     return out
+
+
+def compare_outputs(out, tools, work, timeout):
+    """The peers' file output against the scraper's, byte for byte; where
+    they differ, how many lines only one side has and in how many places
+    (from diff), and which other peer printed the same bytes."""
+    reference = work / "out-scraper.txt"
+    by_key = {(e["tool"], e["output"]): e for e in out["measurements"]}
+    done = []
+    for tool in tools:
+        entry = by_key.get((tool.key, "file"))
+        path = work / f"out-{tool.key}.txt"
+        if tool.key not in PEER_KEYS or not entry or not entry["summary"] or \
+                not reference.exists() or not path.exists():
+            continue
+        same = subprocess.run(["cmp", "-s", str(reference), str(path)]).returncode == 0
+        comparison = {"identical": same}
+        if not same:
+            try:
+                diff = subprocess.run(["diff", str(reference), str(path)], capture_output=True,
+                                      timeout=timeout)
+                only_ours = only_theirs = places = 0
+                first = None
+                for line in diff.stdout.splitlines():
+                    if line.startswith(b"< "):
+                        only_ours += 1
+                    elif line.startswith(b"> "):
+                        only_theirs += 1
+                    elif line[:1].isdigit():
+                        places += 1
+                        if first is None:
+                            first = int(re.match(rb"\d+", line).group())
+                comparison.update(only_scraper=only_ours, only_peer=only_theirs, places=places,
+                                  first_line=first)
+            except subprocess.TimeoutExpired:
+                comparison["diff"] = "diff did not finish within the time limit"
+            for other in done:
+                if subprocess.run(["cmp", "-s", str(work / f"out-{other}.txt"),
+                                   str(path)]).returncode == 0:
+                    comparison["same_as"] = other
+                    break
+        entry["bytes_compared"] = comparison
+        done.append(tool.key)
+        log(f"{out['page']} {tool.key}: {comparison}")
 
 
 # --- start-up ---------------------------------------------------------------
@@ -627,9 +739,27 @@ def results_table(results, brief=False):
     return "\n".join(rows)
 
 
+def bytes_cell(m):
+    """Whether a peer printed the scraper's bytes, and where not, how far
+    apart the two are."""
+    c = m.get("bytes_compared")
+    if not c:
+        return ""
+    if c["identical"]:
+        return "identical"
+    if "only_peer" not in c:
+        return "differ (" + c.get("diff", "not compared") + ")"
+    text = (f"differ, first after line {c['first_line']:,}: {c['only_peer']:,} lines only "
+            f"here, {c['only_scraper']:,} only in the scraper's, in {c['places']:,} places")
+    if c.get("same_as"):
+        text += f"; the same bytes as {c['same_as']}'s"
+    return text
+
+
 def job_table(results):
-    rows = ["| Page | Pipeline | Lines printed | found key lines | Bytes printed | Same job |",
-            "|---|---|---|---|---|---|"]
+    rows = ["| Page | Pipeline | Lines printed | found key lines | Bytes printed | Same job | "
+            "Bytes against the scraper's |",
+            "|---|---|---|---|---|---|---|"]
     for page in results["pages"]:
         for m in page["measurements"]:
             if m["output"] != "file" or not m["summary"] or m["tool"] == "replay":
@@ -639,7 +769,7 @@ def job_table(results):
             if m["tool"] == "scraper":
                 same = "reference"
             rows.append(f"| {page['page']} | {m['label']} | {s['lines']} | {s['found_key']} | "
-                        f"{s['bytes']} | {same} |")
+                        f"{s['bytes']} | {same} | {bytes_cell(m)} |")
     return "\n".join(rows)
 
 
@@ -704,7 +834,7 @@ def targets_section(results):
                 lines.append(f"- {page['page']}, output to {OUTPUT_LABEL[output]}: the scraper "
                              f"did not complete the run.")
                 continue
-            for tool in ("soup", "lxml"):
+            for tool in ["soup", "lxml"] + PEER_KEYS:
                 m = by.get((tool, output))
                 if not m or "ratio" not in m:
                     continue
@@ -737,10 +867,12 @@ def targets_section(results):
 def write_chart(results, out_dir):
     gnuplot = shutil.which("gnuplot")
     data = out_dir / "chart.dat"
-    columns = [("scraper", "devnull"), ("scraper", "file"), ("soup", "devnull"),
-               ("lxml", "devnull"), ("curl", "devnull")]
-    titles = ["scraper, to /dev/null", "scraper, to a file", "urllib + BeautifulSoup, /dev/null",
-              "curl | lxml, /dev/null", "curl alone (download)"]
+    columns = [("scraper", "devnull"), ("scraper", "file")] + \
+        [(key, "devnull") for key in PEER_KEYS] + \
+        [("soup", "devnull"), ("lxml", "devnull"), ("curl", "devnull")]
+    titles = ["scraper, to /dev/null", "scraper, to a file"] + \
+        [f"{label}, /dev/null" for _, label, _, _ in PEERS] + \
+        ["urllib + BeautifulSoup, /dev/null", "curl | lxml, /dev/null", "curl alone (download)"]
     rows = ["page " + " ".join(f'"{t}"' for t in titles)]
     for page in results["pages"]:
         by = {(m["tool"], m["output"]): m for m in page["measurements"]}
@@ -756,7 +888,8 @@ def write_chart(results, out_dir):
     if not gnuplot:
         log("gnuplot missing: no chart")
         return False
-    subprocess.run([gnuplot, "-e", f"datafile='{data}'; outfile='{out_dir / 'chart.png'}'",
+    subprocess.run([gnuplot, "-e", f"datafile='{data}'; outfile='{out_dir / 'chart.png'}'; "
+                    f"columns={len(columns) + 1}",
                     str(HERE / "chart.gp")], check=True)
     return True
 
@@ -773,6 +906,64 @@ def machine_line():
     return f"{cpu}, {os.cpu_count()} cores, Linux {os.uname().release}"
 
 
+def load_note(results):
+    load = results.get("load")
+    if not load:
+        return ""
+    return (f"Load average (1 min) {load['start']:.1f} at the start of the run and "
+            f"{load['end']:.1f} at its end (`uptime`; the machine is shared).")
+
+
+# The README's short table: one row per pipeline, one column per page.
+SUMMARY_TOOLS = ["scraper"] + PEER_KEYS + ["lxml", "soup", "curl"]
+
+
+def summary_table(results):
+    pages = results["pages"]
+    head = "| Pipeline | " + " | ".join(page_label(p["page"], p["bytes"]) for p in pages) + " |"
+    rows = [head, "|---" * (len(pages) + 1) + "|"]
+    for key in SUMMARY_TOOLS:
+        label, cells = None, []
+        for page in pages:
+            m = {e["tool"]: e for e in page["measurements"] if e["output"] == "devnull"}.get(key)
+            if not m:
+                cells.append("–")
+                continue
+            label = m["label"]
+            if "wall" not in m:
+                cells.append("failed")
+                continue
+            text = fmt_time(m["wall"]["median"])
+            if "ratio" in m:
+                r = m["ratio"]["median"]
+                text += f" ({r:.1f}×)" if r >= 0.95 else f" ({r:.2f}×)"
+            if key != "curl":
+                text += ", " + fmt_rss(m["rss_kb"]["max"])
+            if m.get("bytes_compared"):
+                text += ", same bytes" if m["bytes_compared"]["identical"] else ", other bytes"
+            cells.append(text)
+        if label:
+            rows.append(f"| {label} | " + " | ".join(cells) + " |")
+    return "\n".join(rows)
+
+
+def write_summary(results, readme):
+    """The short table of the project's README, between its summary markers."""
+    text = readme.read_text()
+    begin, end = text.find("<!-- e2e-summary-begin -->"), text.find("<!-- e2e-summary-end -->")
+    if begin < 0 or end < begin:
+        log(f"{readme} has no e2e-summary markers: left unchanged")
+        return
+    block = ["<!-- e2e-summary-begin -->",
+             f"Measured on {results['date']} ({results['machine']}) by `scripts/bench`: "
+             "median wall time to `/dev/null`, the alternative's time over the scraper's in "
+             "brackets, the highest peak memory, and for the peers whether they printed the "
+             "scraper's bytes. " + load_note(results), "", summary_table(results),
+             "<!-- e2e-summary-end -->"]
+    end += len("<!-- e2e-summary-end -->")
+    readme.write_text(text[:begin] + "\n".join(block) + text[end:])
+
+
 def write_reports(results, out_dir, readme):
     md = ["# End-to-end benchmark", "",
           f"Generated by `scripts/bench` on {results['date']} ({results['machine']}; "
@@ -782,17 +973,20 @@ def write_reports(results, out_dir, readme):
           "ratio is the alternative's wall time over the scraper's in the same round, "
           "run by run, with the same output (the download alone against the scraper to "
           "/dev/null); above 1 the scraper is faster. The Python pipelines print with "
-          "Python's default buffering; the scraper writes and flushes each line on its own. "
-          f"Runs: {results['runs']} after a warm-up run of each; the two Python pipelines on "
-          f"the 64 MB pages (half a minute to a few minutes a run) get {results['slow_runs']} "
+          "Python's default buffering, the peers (Go, Java, Node) through a 64 KiB buffer; "
+          "the scraper writes and flushes each line on its own. "
+          f"Runs: {results['runs']} after a warm-up run of each; the Python pipelines and the "
+          f"peers on the 64 MB pages (seconds to a few minutes a run) get {results['slow_runs']} "
           "and no warm-up run of their own: their runs on the typical page and the other "
-          "tools' runs on the same file warm the caches they use.",
+          "tools' runs on the same file warm the caches they use. " + load_note(results),
           "", results_table(results), "", "![Wall time per page](chart.png)", "",
           "## The same job?", "",
           "What each pipeline printed to a file. The found-key lines are the comparable "
           "count: the parsers differ a little, so within "
           f"{SAME_JOB_TOLERANCE:.0%} of the scraper's counts as the same job. The scraper's "
-          "element form is indented over several lines, so its line count is higher.", "",
+          "element form is indented over several lines, so its line count is higher. The "
+          "peers write the scraper's element form over their own parser's tree, so their "
+          "output is compared byte for byte with the scraper's (`cmp`, then `diff`).", "",
           job_table(results), "",
           "## Targets", "", targets_section(results), "",
           "## Start-up to the prompt", "", startup_section(results["startup"]), "",
@@ -807,13 +1001,16 @@ def write_reports(results, out_dir, readme):
              "`./scripts/bench` regenerates this table and the chart (20 to 45 minutes; "
              "`BENCH_RUNS=1 BENCH_SLOW_RUNS=1 ./scripts/bench` is a quick check). It serves "
              "the pages with nginx on 127.0.0.1 and times whole processes: the scraper, "
+             "the peers a user would pick instead (Go's x/net/html and goquery, Java's jsoup, "
+             "Node's htmlparser2 and cheerio, each fetching the page itself and writing the "
+             "scraper's lines; sources in [e2e/peers/](e2e/peers/)), "
              "Python urllib + BeautifulSoup (html.parser), curl piped into a Python lxml "
              "script, and curl alone as the floor.", "",
              f"Measured on {results['date']} ({results['machine']}): "
              "median wall time (min–max) of the whole process, peak resident memory, and "
              "the alternative's wall time over the scraper's in the same round. Details, "
              "start-up split and the write(2) check: "
-             f"[{here}/results.md]({here}/results.md).", "",
+             f"[{here}/results.md]({here}/results.md). " + load_note(results), "",
              results_table(results, brief=True), "",
              f"![End-to-end wall time]({here}/chart.png)", "<!-- e2e-end -->"]
     text = readme.read_text()
@@ -823,6 +1020,9 @@ def write_reports(results, out_dir, readme):
         return
     end += len("<!-- e2e-end -->")
     readme.write_text(text[:begin] + "\n".join(block) + text[end:])
+    top = readme.parent.parent / "README.md"
+    if top.exists():
+        write_summary(results, top)
 
 
 # --- main -------------------------------------------------------------------
@@ -839,6 +1039,7 @@ def main():
     parser.add_argument("--rusage-exec", help="the built rusage_exec helper")
     parser.add_argument("--write-sizes", help="the built write_sizes preload library")
     parser.add_argument("--write-replay", help="the built write_replay program")
+    parser.add_argument("--peers", help="the folder of the built peers (bench/e2e/peers)")
     parser.add_argument("--out", default=str(HERE))
     parser.add_argument("--readme", default=str(HERE.parent / "README.md"))
     parser.add_argument("--workdir")
@@ -901,7 +1102,8 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGHUP, stop)
     results = {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
-               "machine": machine_line(), "runs": runs, "slow_runs": slow_runs}
+               "machine": machine_line(), "runs": runs, "slow_runs": slow_runs,
+               "load": {"start": os.getloadavg()[0]}}
     try:
         commit = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
                                 capture_output=True, text=True).stdout.strip()
@@ -938,7 +1140,7 @@ def main():
         else:
             results["startup"] = {"failure": "not measured in this run (BENCH_TOOLS)"}
         log(f"start-up: {results['startup']}")
-        tools = [t for t in make_tools(scraper, curl) if tool_wanted(t.key)]
+        tools = [t for t in make_tools(scraper, curl, args.peers) if tool_wanted(t.key)]
         # The typical page first: it warms the Python pipelines for the rest.
         order = sorted(pages, key=lambda p: p[0] != "typical")
         measured = {}
@@ -950,6 +1152,7 @@ def main():
                                   if tool_wanted("write-check") else [])
     finally:
         nginx.stop()
+    results["load"]["end"] = os.getloadavg()[0]
     out_dir.mkdir(parents=True, exist_ok=True)
     (out_dir / "results.json").write_text(json.dumps(results, indent=1) + "\n")
     if not os.environ.get("BENCH_TOOLS"):  # a partial run has too few columns for the chart
