@@ -12,7 +12,29 @@
 
 namespace scraper {
 
-void FdLineWriter::writeLine(std::string_view line) { writeAll(fd_, line); }
+namespace {
+
+// "errno: <n> `<system text>`", the message of a failed read or write.
+std::string errnoMessage(int error) {
+  std::string message = "errno: ";
+  appendDecimal(message, error);
+  message += " `";
+  message += std::strerror(error);
+  message += '`';
+  return message;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void raiseWriteError(int error) {
+  if (error == EPIPE) throw OutputClosed{};
+  SCRAPER_FRAME("echoBinSafe");
+  SCRAPER_RAISE(ekIOError, errnoMessage(error));
+}
+
+}  // namespace
+
+void FdLineWriter::writeLine(std::string_view line) {
+  if (!writeAll(fd_, line)) [[unlikely]] raiseWriteError(errno);
+}
 
 void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
   // One buffer per thread keeps the line's assembly free of allocations once
@@ -61,12 +83,7 @@ std::string readLine(std::FILE* in) {
         int error = errno;
         std::clearerr(in);
         if (error == EINTR) continue;
-        std::string message = "errno: ";
-        appendDecimal(message, error);
-        message += " `";
-        message += std::strerror(error);
-        message += '`';
-        SCRAPER_RAISE(ekIOError, std::move(message));
+        SCRAPER_RAISE(ekIOError, errnoMessage(error));
       }
       if (!gotAny) SCRAPER_RAISE(ekEOFError, "EOF reached");
       return line;
