@@ -57,9 +57,10 @@ std::size_t lineEnd(const std::string& text, std::size_t lines) {
 // child gets as standard output when it is not -1 (the parent's `readFd`,
 // when not -1, is its other end); `closeOut` closes it instead; standard
 // error goes to `errFd` when not -1, otherwise to a pipe the parent reads.
+// `option`, when given, is the one argument.
 // Every run is bounded: a child still running after 20 s is killed.
 Outcome runWith(const std::string& input, int outFd, int readFd, bool closeOut, int errFd,
-                Reader reader = {}) {
+                Reader reader = {}, const char* option = nullptr) {
   Outcome outcome;
   int in[2], err[2];
   if (pipe(in) != 0 || pipe(err) != 0) {
@@ -81,7 +82,7 @@ Outcome runWith(const std::string& input, int outFd, int readFd, bool closeOut, 
     // Only 0, 1 and 2 stay open in the program.
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::string path = programPath();
-    char* args[] = {path.data(), nullptr};
+    char* args[] = {path.data(), const_cast<char*>(option), nullptr};
     execv(args[0], args);
     _exit(127);
   }
@@ -236,6 +237,17 @@ TEST(OutputFailure, UnwritableOutputEndsTheRunAtThePrompt) {
       EXPECT_NE(r.err.find("echoBinSafe\n"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(listener.connectionPending()) << c.name << ": the page was fetched";
+  }
+  close(full);
+}
+
+TEST(OutputFailure, HelpAndVersionThatCannotBeWrittenEndWithStatus1) {
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const char* option : {"--help", "--version"}) {
+    Outcome r = runWith("", full, -1, false, -1, {}, option);
+    EXPECT_TRUE(r.exitedWith(1)) << option << " status " << r.status;
+    EXPECT_EQ(r.err, "") << option;
   }
   close(full);
 }
