@@ -1,6 +1,7 @@
 #include "scraper/console.h"
 
 #include <sys/single_threaded.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,8 +33,18 @@ std::string errnoMessage(int error) {
 
 }  // namespace
 
+// The usual case, the whole line taken by one write(2), costs one compare
+// beyond the write; anything else is finished out of line.
 void FdLineWriter::writeLine(std::string_view line) {
-  if (!writeAll(fd_, line)) [[unlikely]] raiseWriteError(errno);
+  ssize_t written = ::write(fd_, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) [[unlikely]] finishLine(line, written);
+}
+
+// The rest of a line after a short or failed first write. A failed write is
+// simply made again by writeAll, which waits, retries or reports it.
+void FdLineWriter::finishLine(std::string_view line, long written) {
+  std::size_t done = written > 0 ? static_cast<std::size_t>(written) : 0;
+  if (!writeAll(fd_, line.substr(done))) raiseWriteError(errno);
 }
 
 void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scraper/runtime/call_frame.h"
 
@@ -179,14 +180,21 @@ TEST(FdLineWriter, ReaderGoneIsOutputClosed) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
-// A non-blocking pipe that fills: the writer waits for room and drops nothing.
+// A non-blocking pipe that fills: the writer waits for room and drops
+// nothing, for lines that fit in the pipe and for lines longer than it,
+// which it takes in parts.
 TEST(FdLineWriter, FullNonBlockingPipeIsWaitedFor) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
   fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    std::size_t length = i % 10 == 9 ? 20000 : 999;
+    lines.push_back(std::string(length, static_cast<char>('a' + i % 26)) + "\n");
+  }
   std::string expected;
-  for (int i = 0; i < 300; ++i) expected += std::string(999, static_cast<char>('a' + i % 26)) + "\n";
+  for (const std::string& line : lines) expected += line;
   std::string received;
   std::thread reader([&] {
     char buffer[1024];
@@ -198,9 +206,7 @@ TEST(FdLineWriter, FullNonBlockingPipeIsWaitedFor) {
     }
   });
   FdLineWriter out(fds[1]);
-  for (std::size_t at = 0; at < expected.size(); at += 1000) {
-    echoBinSafeLine(out, std::string_view(expected).substr(at, 1000));
-  }
+  for (const std::string& line : lines) echoBinSafeLine(out, line);
   close(fds[1]);
   reader.join();
   close(fds[0]);

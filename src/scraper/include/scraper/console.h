@@ -36,6 +36,7 @@ class FdLineWriter final : public LineWriter {
   void writeLine(std::string_view line) override;
 
  private:
+  [[gnu::cold, gnu::noinline]] void finishLine(std::string_view line, long written);
   int fd_;
 };
 
