@@ -1,6 +1,7 @@
 #include "scraper/console.h"
 
 #include <sys/single_threaded.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,39 @@
 
 namespace scraper {
 
-void FdLineWriter::writeLine(std::string_view line) { writeAll(fd_, line); }
+namespace {
+
+// "errno: <n> `<system text>`", the message of a failed read or write.
+std::string errnoMessage(int error) {
+  std::string message = "errno: ";
+  appendDecimal(message, error);
+  message += " `";
+  message += std::strerror(error);
+  message += '`';
+  return message;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void raiseWriteError(int error) {
+  if (error == EPIPE) throw OutputClosed{};
+  SCRAPER_FRAME("echoBinSafe");
+  SCRAPER_RAISE(ekIOError, errnoMessage(error));
+}
+
+}  // namespace
+
+// The usual case, the whole line taken by one write(2), costs one compare
+// beyond the write; anything else is finished out of line.
+void FdLineWriter::writeLine(std::string_view line) {
+  ssize_t written = ::write(fd_, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) [[unlikely]] finishLine(line, written);
+}
+
+// The rest of a line after a short or failed first write. A failed write is
+// simply made again by writeAll, which waits, retries or reports it.
+void FdLineWriter::finishLine(std::string_view line, long written) {
+  std::size_t done = written > 0 ? static_cast<std::size_t>(written) : 0;
+  if (!writeAll(fd_, line.substr(done))) raiseWriteError(errno);
+}
 
 void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
   // One buffer per thread keeps the line's assembly free of allocations once
@@ -62,12 +95,7 @@ std::string readLine(std::FILE* in) {
         int error = errno;
         std::clearerr(in);
         if (error == EINTR) continue;
-        std::string message = "errno: ";
-        appendDecimal(message, error);
-        message += " `";
-        message += std::strerror(error);
-        message += '`';
-        SCRAPER_RAISE(ekIOError, std::move(message));
+        SCRAPER_RAISE(ekIOError, errnoMessage(error));
       }
       if (!gotAny) SCRAPER_RAISE(ekEOFError, "EOF reached");
       return line;

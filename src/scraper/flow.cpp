@@ -51,6 +51,8 @@ int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSour
       echoBinSafe(out, {toString(entry)});
       frame.setLine(__LINE__);
       getEntryFromHtml(out, entry, node);
+    } catch (const OutputClosed&) {
+      // The reader has gone: the rest of the report would reach no one.
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {
@@ -63,6 +65,8 @@ int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSour
     } catch (const Error& e) {
       if (!failure) failure = e;
     }
+  } catch (const OutputClosed&) {
+    // Gone at the prompt or the address line: nothing is read or fetched.
   } catch (const Error& e) {
     failure = e;
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "scraper/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scraper/runtime/detail/call_frame.h"
 
@@ -136,6 +139,79 @@ TEST(EchoBinSafe, OneWritePerLine) {
   ssize_t second = read(fds[0], buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(second)), "two\n");
   close(fds[0]);
+}
+
+TEST(FdLineWriter, FailedWriteRaisesIOErrorWithTheErrorNumber) {
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  int closed = dup(full);
+  close(closed);
+  struct Case {
+    int fd;
+    std::string message;
+  };
+  const Case cases[] = {
+      {full, "errno: 28 `"s + strerror(ENOSPC) + "`"},
+      {closed, "errno: 9 `"s + strerror(EBADF) + "`"},
+  };
+  for (const Case& c : cases) {
+    FdLineWriter out(c.fd);
+    try {
+      echoBinSafe(out, {"URL:"});
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ekIOError);
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  close(full);
+}
+
+TEST(FdLineWriter, ReaderGoneIsOutputClosed) {
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  FdLineWriter out(fds[1]);
+  EXPECT_THROW(echoBinSafe(out, {"line"}), OutputClosed);
+  close(fds[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A non-blocking pipe that fills: the writer waits for room and drops
+// nothing, for lines that fit in the pipe and for lines longer than it,
+// which it takes in parts.
+TEST(FdLineWriter, FullNonBlockingPipeIsWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    std::size_t length = i % 10 == 9 ? 20000 : 999;
+    lines.push_back(std::string(length, static_cast<char>('a' + i % 26)) + "\n");
+  }
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  std::string received;
+  std::thread reader([&] {
+    char buffer[1024];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  FdLineWriter out(fds[1]);
+  for (const std::string& line : lines) echoBinSafeLine(out, line);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 // With another thread in the process, a line waits for the standard output

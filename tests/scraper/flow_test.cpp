@@ -42,11 +42,34 @@ struct FlowRun {
   std::vector<std::string> log;
 };
 
-FlowRun runOn(const std::string& input, const std::string& body, bool fail = false) {
+// Keeps the lines it is given until line `failAt` (1 for the first), where
+// it fails as a descriptor that cannot be written to does: the reader gone,
+// or an error of the system.
+class FailingWriter final : public LineWriter {
+ public:
+  FailingWriter(int failAt, bool readerGone) : failAt_(failAt), readerGone_(readerGone) {}
+  void writeLine(std::string_view line) override {
+    if (++lines_ == failAt_) {
+      if (readerGone_) throw OutputClosed{};
+      SCRAPER_RAISE(ekIOError, "errno: 28 `No space left on device`");
+    }
+    text_.append(line);
+  }
+  const std::string& text() const { return text_; }
+  int lines() const { return lines_; }
+
+ private:
+  int failAt_;
+  bool readerGone_;
+  int lines_ = 0;
+  std::string text_;
+};
+
+template <typename Writer>
+FlowRun runWith(Writer& out, const std::string& input, const std::string& body, bool fail) {
   FlowRun run;
   std::string text = input;
   std::FILE* in = fmemopen(text.data(), text.size(), "r");
-  StringLineWriter out;
   run.status = runScraper(in, out, [&] {
     run.log.push_back("create");
     return std::make_unique<CannedSource>(run.log, body, fail);
@@ -54,6 +77,11 @@ FlowRun runOn(const std::string& input, const std::string& body, bool fail = fal
   std::fclose(in);
   run.out = out.text();
   return run;
+}
+
+FlowRun runOn(const std::string& input, const std::string& body, bool fail = false) {
+  StringLineWriter out;
+  return runWith(out, input, body, fail);
 }
 
 TEST(Flow, WorkedExamplePrintsTheWholeReport) {
@@ -95,6 +123,38 @@ TEST(Flow, AddressReachesTheFetchUnchangedButIsEchoedMasked) {
   FlowRun run = runOn("http://me:s3cret@h/\n", "x");
   EXPECT_EQ(run.out.substr(0, run.out.find(kListLine)), "URL:\ngiven url is: http://me:***@h/\n");
   EXPECT_EQ(run.log[1], "get http://me:s3cret@h/");
+}
+
+TEST(Flow, OutputThatCannotBeWrittenEndsTheRun) {
+  const std::string page = "<div><a href=\"/x\">Link</a></div>\n";
+  const std::vector<std::string> fetched = {"create", "get http://h/", "close"};
+  const std::vector<std::string> notFetched = {"create"};
+  struct Case {
+    int failAt;
+    bool readerGone;
+    int status;
+    std::vector<std::string> log;
+  };
+  // The reader gone stops the run quietly at once; any other failed write
+  // ends it with a report. Before the fetch nothing is fetched; after it the
+  // client is closed.
+  const Case cases[] = {
+      {1, true, 0, notFetched},  {2, true, 0, notFetched}, {3, true, 0, fetched},
+      {6, true, 0, fetched},     {1, false, 1, notFetched}, {3, false, 1, fetched},
+      {6, false, 1, fetched},
+  };
+  for (const Case& c : cases) {
+    FailingWriter out(c.failAt, c.readerGone);
+    FlowRun run = runWith(out, "http://h/\n", page, false);
+    EXPECT_EQ(run.status, c.status) << c.failAt << " " << c.readerGone;
+    EXPECT_EQ(run.log, c.log) << c.failAt << " " << c.readerGone;
+    // Every line before the failed one is kept, and nothing after it is tried.
+    EXPECT_EQ(out.lines(), c.failAt);
+    std::string whole = runOn("http://h/\n", page).out;
+    std::size_t at = 0;
+    for (int k = 1; k < c.failAt; ++k) at = whole.find('\n', at) + 1;
+    EXPECT_EQ(run.out, whole.substr(0, at)) << c.failAt << " " << c.readerGone;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ std::string programPath() {
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& waitFor, const std::function<void(pid_t)>& whileRunning,
                          bool closeInput, std::chrono::milliseconds limit) {
+  // A child that ends without reading its input (--help) makes the write
+  // of that input fail with EPIPE, which must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -73,6 +76,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
     if (fds[2].fd >= 0 && (fds[2].revents & POLLOUT)) {
       ssize_t n = write(in[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno == EPIPE) written = input.size();  // the child reads no more
     }
     if (!called && result.out.find(waitFor) != std::string::npos) {
       called = true;

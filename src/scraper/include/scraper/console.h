@@ -23,14 +23,20 @@ class LineWriter {
   virtual void writeLine(std::string_view line) = 0;
 };
 
-// Writes each line to a file descriptor with one write(2), continuing only
-// after a partial write. Failed writes are dropped; the run goes on.
+// Thrown by a line writer whose reader has gone (EPIPE): nothing more can
+// be delivered, so the run stops there, without a report and with status 0.
+struct OutputClosed {};
+
+// Writes each line to a file descriptor with one write(2), continuing after
+// a partial write and waiting while a non-blocking descriptor is full. A
+// write that fails otherwise raises IOError "errno: <n> `<text>`".
 class FdLineWriter final : public LineWriter {
  public:
   explicit FdLineWriter(int fd) : fd_(fd) {}
   void writeLine(std::string_view line) override;
 
  private:
+  [[gnu::cold, gnu::noinline]] void finishLine(std::string_view line, long written);
   int fd_;
 };
 

@@ -29,7 +29,8 @@ class PageSource {
 using PageSourceFactory = std::function<std::unique_ptr<PageSource>()>;
 
 // Runs the program once and returns its exit status. Failures are reported
-// on standard error.
+// on standard error; once the reader of `out` has gone (OutputClosed) the
+// run stops at once with status 0.
 int runScraper(std::FILE* in, LineWriter& out, const PageSourceFactory& makeSource);
 
 }  // namespace scraper
