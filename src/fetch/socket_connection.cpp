@@ -78,7 +78,7 @@ int connectSocketBefore(int fd, const addrinfo& address, const Deadline& deadlin
 
 }  // namespace
 
-int connectTcp(std::string_view host, std::uint16_t port, int timeoutMs) {
+[[gnu::weak]] int connectTcp(std::string_view host, std::uint16_t port, int timeoutMs) {
   SCRAPER_FRAME("connectTcp");
   std::string hostText(host);
   // The resolver reads a C string: a NUL inside the name would resolve
@@ -170,7 +170,8 @@ void SocketConnection::close() {
   fd_ = -1;
 }
 
-std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port, int timeoutMs) {
+[[gnu::weak]] std::unique_ptr<Connection> connectPlain(std::string_view host, std::uint16_t port,
+                                                       int timeoutMs) {
   return std::make_unique<SocketConnection>(connectTcp(host, port, timeoutMs), timeoutMs);
 }
 

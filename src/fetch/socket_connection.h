@@ -4,6 +4,12 @@
 // `connectTcp` resolves a host for any address family and tries every
 // resolved address in the resolver's order; `SocketConnection` reads and
 // writes a connected socket, never raising SIGPIPE.
+//
+// `connectTcp` and `connectPlain` are the client's only way onto the
+// network, and both are weak definitions: a test or fuzz binary that serves
+// the client from memory defines its own, which take their place. (Being
+// weak, they do not clash when the linker pulls this file in for one of
+// the library templates it also holds.)
 #pragma once
 
 #include <cstdint>
