@@ -1,6 +1,9 @@
 #include "scraper/html/tree_builder.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,54 @@
 namespace scraper {
 
 namespace {
+
+// The call frames of the open elements, kept off the machine stack: each
+// is entered (linked in as the innermost frame) by `push` and left by
+// `pop`, innermost first, in one array with room for the longest chain
+// (allocated by the first `push`), so a frame never moves while linked.
+class FrameStack {
+ public:
+  FrameStack() = default;
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+  // Leaves the frames still entered, as unwinding the recursion would.
+  ~FrameStack() {
+    while (size_ > 0) pop();
+  }
+
+  // Enters a frame for `operation` at `line` of this file; at the depth
+  // limit the frame's own stop applies.
+  void push(const char* operation, std::int64_t line) {
+    if (slots_ == nullptr) [[unlikely]]
+      slots_ = std::make_unique<Slot[]>(kSlots);
+    // No chain is longer than the limit, whose frame stops it.
+    SCRAPER_ASSERT(size_ < kSlots, "");
+    ::new (slots_[size_].bytes) CallFrame(operation, __FILE__, line);
+    ++size_;
+  }
+  // Leaves the innermost frame entered by `push`.
+  void pop() {
+    --size_;
+    std::launder(reinterpret_cast<CallFrame*>(slots_[size_].bytes))->~CallFrame();
+  }
+
+ private:
+  struct Slot {
+    alignas(CallFrame) unsigned char bytes[sizeof(CallFrame)];
+  };
+  static constexpr std::size_t kSlots = std::size_t{kMaxCallDepth} + 1;
+
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t size_ = 0;
+};
+
+// An element whose children are being read, with the stack height of the
+// tree writer when they began and htmlTag(element).
+struct OpenElement {
+  WrittenNode element;
+  std::size_t mark = 0;
+  std::uint8_t code = 0;
+};
 
 // The state of one parse: the tokenizer, the arena the tree is built in, the
 // children of the elements being read, and the message list (none when
@@ -29,12 +80,14 @@ struct HtmlBuilder {
   std::uint8_t startTagCode = 0;
   // Whether that tag's name has a byte A to Z.
   bool startTagHasUpper = false;
+  // The open elements, outermost first, and their frames. Declared after
+  // the tokenizer and the tree: the frames are left first when a parse
+  // ends early.
+  std::vector<OpenElement> open;
+  FrameStack frames;
 };
 
 constexpr std::string_view kSourceName = "unknown_html_doc";
-
-// parse and untilElementEnd recurse once per nesting level: what needs
-// more than a few words of stack lives in these helpers.
 
 void note(HtmlBuilder& b, std::string_view message) {
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg(message));
@@ -205,18 +258,13 @@ WrittenNode contentNode(HtmlBuilder& b) {
   return node;
 }
 
-void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code);
-
-// `parse` on plain node pointers: the node for the current event, or null.
-WrittenNode parseNode(HtmlBuilder& b) {
-  SCRAPER_FRAME("parse");
+// `parse` for every event but a start tag: the node for it, or null.
+WrittenNode leafNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
   switch (t.kind()) {
     case xmlError:
       noteError(b);
       t.next();
-      return {};
-    case xmlInputEnd:
       return {};
     case xmlTextRun:
     case xmlSpaceRun:
@@ -227,13 +275,6 @@ WrittenNode parseNode(HtmlBuilder& b) {
     case xmlDeclaration:
       t.next();
       return {};
-    case xmlTagStart:
-    case xmlTagOpen: {
-      TagCode code;
-      WrittenNode element = startElement(b, code);
-      readChildren(b, element, code);
-      return element;
-    }
     case xmlTagEnd:
       noteUnexpectedEnd(b);
       return {};
@@ -244,6 +285,10 @@ WrittenNode parseNode(HtmlBuilder& b) {
       return {};
     case xmlRef:
       return referenceText(b);
+    case xmlInputEnd:
+    case xmlTagStart:
+    case xmlTagOpen:
+      break;
   }
   return {};
 }
@@ -252,48 +297,83 @@ void addChild(HtmlBuilder& b, WrittenNode node) {
   if (node) b.tree.push(node);
 }
 
-// `untilElementEnd` on plain node pointers; `code` is htmlTag(element).
-void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code) {
-  SCRAPER_FRAME("untilElementEnd");
+constexpr const char* kParse = "parse";
+constexpr const char* kUntilElementEnd = "untilElementEnd";
+
+// `parse` on plain node pointers: the node for the current event, or null.
+//
+// `parse` and `untilElementEnd` recurse once per open element; here the
+// recursion is a loop over a stack of the open elements, so that deep pages
+// cost heap, not machine stack, and the loop's frame does not grow with
+// what is inlined into it. Each open element still holds the two call
+// frames that the recursion would, entered and left in the same order, so
+// the depth limit and the traces are the recursion's.
+WrittenNode parseNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
-  if (isContentless(code) && !(t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) return;
-  const std::size_t mark = b.tree.mark();
-  for (bool reading = true; reading;) {
-    switch (t.kind()) {
-      case xmlTagStart:
-      case xmlTagOpen:
-        if (closes(b, code)) {
-          noteExpected(b, element);
-          reading = false;
-        } else {
-          addChild(b, parseNode(b));
-        }
-        break;
-      case xmlTagEnd:
-        if (sameTag(t.rawData(), element)) {
+  if (t.kind() != xmlTagStart && t.kind() != xmlTagOpen) {
+    SCRAPER_FRAME(kParse);
+    return leafNode(b);
+  }
+  // The innermost open element is `e`; those around it that this call
+  // opened are on `open` from `base` on.
+  std::vector<OpenElement>& open = b.open;
+  const std::size_t base = open.size();
+  OpenElement e;
+  for (;;) {
+    // A start tag: the element as `parse` makes it and `untilElementEnd`
+    // begins to read it.
+    b.frames.push(kParse, __LINE__);
+    TagCode code;
+    WrittenNode element = startElement(b, code);
+    b.frames.push(kUntilElementEnd, __LINE__);
+    if (!isContentless(code) || (t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) {
+      if (e.element) open.push_back(e);
+      e = {element, b.tree.mark(), code};
+    } else {
+      // Ends at once, without children.
+      b.frames.pop();
+      b.frames.pop();
+      if (!e.element) return element;
+      b.tree.push(element);
+    }
+    // The children of `e`, up to the next start tag that `e` does not end.
+    for (;;) {
+      const TokenKind kind = t.kind();
+      if (kind == xmlTextRun || kind == xmlSpaceRun) {
+        // What parse makes of a text, without its frame: most children
+        // are texts, and making one never goes deeper.
+        b.tree.push(b.tree.content(NodeKind::xnText, t.rawData()));
+        t.next();
+        continue;
+      }
+      if (kind == xmlTagStart || kind == xmlTagOpen) {
+        if (!closes(b, e.code)) break;
+        noteExpected(b, e.element);
+      } else if (kind == xmlTagEnd) {
+        if (sameTag(t.rawData(), e.element)) {
           t.next();
         } else {
-          noteExpected(b, element);
-          skipWrongEndTags(b, element);
+          noteExpected(b, e.element);
+          skipWrongEndTags(b, e.element);
         }
-        reading = false;
-        break;
-      case xmlInputEnd:
-        noteExpected(b, element);
-        reading = false;
-        break;
-      case xmlTextRun:
-      case xmlSpaceRun:
-        // What parse makes of a text, without entering it: most children
-        // are texts, and making one never recurses.
-        addChild(b, contentNode(b));
-        break;
-      default:
-        addChild(b, parseNode(b));
-        break;
+      } else if (kind == xmlInputEnd) {
+        noteExpected(b, e.element);
+      } else {
+        SCRAPER_FRAME(kParse);
+        addChild(b, leafNode(b));
+        continue;
+      }
+      // `e` ends here: its children go to it, and it to the element around.
+      b.tree.finish(e.element, e.mark);
+      b.frames.pop();
+      b.frames.pop();
+      const WrittenNode ended = e.element;
+      if (open.size() == base) return ended;
+      e = open.back();
+      open.pop_back();
+      b.tree.push(ended);
     }
   }
-  b.tree.finish(element, mark);
 }
 
 // The steps of parseHtml; `messages` is null when they are dropped, which
