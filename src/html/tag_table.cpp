@@ -154,9 +154,15 @@ TagCode lookUp(NameKey k) {
 
 }  // namespace
 
-bool isContentless(TagCode code) {
-  return kLookup.contentless[code];
-}
+static_assert(
+    [] {
+      for (int code = 0; code < 256; ++code) {
+        const bool listed = code <= kTagCount && kLookup.contentless[code];
+        if (isContentless(static_cast<TagCode>(code)) != listed) return false;
+      }
+      return true;
+    }(),
+    "isContentless holds exactly the contentless tags");
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;

@@ -1,7 +1,9 @@
 #include "scraper/html/tree_builder.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,11 +22,11 @@ namespace {
 
 // The call frames of the open elements, kept off the machine stack: each
 // is entered (linked in as the innermost frame) by `push` and left by
-// `pop`, innermost first, in one array with room for the longest chain
-// (allocated by the first `push`), so a frame never moves while linked.
+// `pop`, innermost first, in one array with room for the longest chain,
+// so a frame never moves while linked.
 class FrameStack {
  public:
-  FrameStack() = default;
+  FrameStack() : slots_(std::make_unique_for_overwrite<Slot[]>(kSlots)) {}
   FrameStack(const FrameStack&) = delete;
   FrameStack& operator=(const FrameStack&) = delete;
   // Leaves the frames still entered, as unwinding the recursion would.
@@ -35,8 +37,6 @@ class FrameStack {
   // Enters a frame for `operation` at `line` of this file; at the depth
   // limit the frame's own stop applies.
   void push(const char* operation, std::int64_t line) {
-    if (slots_ == nullptr) [[unlikely]]
-      slots_ = std::make_unique<Slot[]>(kSlots);
     // No chain is longer than the limit, whose frame stops it.
     SCRAPER_ASSERT(size_ < kSlots, "");
     ::new (slots_[size_].bytes) CallFrame(operation, __FILE__, line);
@@ -138,35 +138,45 @@ TagCode startTagCode(HtmlBuilder& b) {
   return b.startTagCode;
 }
 
+// The closing table: for each open element's number, which of the sets
+// below closes it (0: none); each set holds the numbers of the start tags
+// that close, as bits of two words.
+struct ClosingSet {
+  std::uint64_t bits[2];
+};
+
+constexpr ClosingSet closingSet(std::initializer_list<TagCode> codes) {
+  ClosingSet s{};
+  for (TagCode c : codes) s.bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  return s;
+}
+
+constexpr ClosingSet kClosingSets[] = {
+    {},
+    closingSet({tagDd, tagDt, tagInput, tagLi, tagOption}),
+    closingSet({tagDd, tagDt, tagInput, tagLi, tagOption, tagP}),
+    closingSet({tagOptgroup, tagOption}),
+    closingSet({tagTd, tagTfoot, tagTh, tagThead, tagTr}),
+    closingSet({tagTr}),
+};
+
+constexpr std::array<std::uint8_t, 256> makeClosingSetOf() {
+  std::array<std::uint8_t, 256> of{};
+  of[tagDd] = of[tagDt] = of[tagLi] = 1;
+  of[tagInput] = of[tagOption] = of[tagP] = 2;
+  of[tagOptgroup] = 3;
+  of[tagTd] = of[tagTh] = 4;
+  of[tagTr] = 5;
+  return of;
+}
+constexpr std::array<std::uint8_t, 256> kClosingSetOf = makeClosingSetOf();
+
 // True when the current start tag closes an open element of `open`.
 bool closes(HtmlBuilder& b, TagCode open) {
-  switch (open) {
-    case tagDd:
-    case tagDt:
-    case tagLi: {
-      const TagCode c = startTagCode(b);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption;
-    }
-    case tagInput:
-    case tagOption:
-    case tagP: {
-      const TagCode c = startTagCode(b);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
-    }
-    case tagOptgroup: {
-      const TagCode c = startTagCode(b);
-      return c == tagOptgroup || c == tagOption;
-    }
-    case tagTd:
-    case tagTh: {
-      const TagCode c = startTagCode(b);
-      return c == tagTd || c == tagTfoot || c == tagTh || c == tagThead || c == tagTr;
-    }
-    case tagTr:
-      return startTagCode(b) == tagTr;
-    default:
-      return false;
-  }
+  const std::uint8_t set = kClosingSetOf[open];
+  if (set == 0) return false;
+  const TagCode c = startTagCode(b);
+  return ((kClosingSets[set].bits[c >> 6] >> (c & 63)) & 1) != 0;
 }
 
 // Makes the element of the current start tag and reads its attribute list.
