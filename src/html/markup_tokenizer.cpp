@@ -157,60 +157,14 @@ void MarkupTokenizer::getTok() {
   }
 }
 
-void MarkupTokenizer::rawGetTok() {
-  kind_ = xmlError;
-  clearText1();
-  std::int64_t p = readPos_;
+std::int64_t MarkupTokenizer::parseBang(std::int64_t p) {
   const char* b = buf_.data();
-  switch (b[p]) {
-    case '<':
-      switch (b[p + 1]) {
-        case '/':
-          p = parseEndTag(p);
-          break;
-        case '?':
-          p = parsePI(p);
-          break;
-        case '!': {
-          constexpr std::string_view kCData = "[CDATA[";
-          std::size_t i = 0;
-          while (i < kCData.size() && b[p + 2 + i] == kCData[i]) ++i;
-          if (i == kCData.size()) {
-            p = parseCDATA(p);
-          } else if (b[p + 2] == '-' && b[p + 3] == '-') {
-            p = parseComment(p);
-          } else {
-            p = parseSpecial(p);
-          }
-          break;
-        }
-        default:
-          p = parseTag(p);
-          break;
-      }
-      break;
-    case ' ':
-    case '\t':
-    case '\r':
-    case '\n':
-      p = parseSpaceRun(p);
-      break;
-    case '\0':
-      if (atEnd(p)) {
-        kind_ = xmlInputEnd;
-      } else {
-        p = parseCharData(p);
-      }
-      break;
-    case '&':
-      p = parseEntity(p, text1_, false);
-      break;
-    default:
-      p = parseCharData(p);
-      break;
-  }
-  readPos_ = p;
-  SCRAPER_ASSERT(kind_ != xmlError, "");
+  constexpr std::string_view kCData = "[CDATA[";
+  std::size_t i = 0;
+  while (i < kCData.size() && b[p + 2 + i] == kCData[i]) ++i;
+  if (i == kCData.size()) return parseCDATA(p);
+  if (b[p + 2] == '-' && b[p + 3] == '-') return parseComment(p);
+  return parseSpecial(p);
 }
 
 // A white-space event. Blanks, tabs and LFs before the sentinel are kept

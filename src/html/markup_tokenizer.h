@@ -93,6 +93,17 @@ class MarkupTokenizer : public CharBuffer {
     nextInState();
   }
 
+  // `next`, returning the new event's kind. In the delivering state the
+  // scan is inline, and each of its paths ends with the kind it is known
+  // to give, so that a caller testing the kind right after can go straight
+  // to its handling: one dispatch per event, the tokenizer's.
+  TokenKind nextKind() {
+    if (scanState_ == deliveringState_) [[likely]]
+      return scanContent();
+    next();
+    return kind_;
+  }
+
   TokenKind kind() const { return kind_; }
   // The first text of the event (name, text or content, by kind).
   std::string_view rawData() const { return viewed1_ ? view1_ : std::string_view(text1_); }
@@ -126,7 +137,9 @@ class MarkupTokenizer : public CharBuffer {
     text2_.clear();
     viewed2_ = false;
   }
-  void rawGetTok();
+  void rawGetTok() { scanContent(); }
+  // rawGetTok, returning the kind it left in `kind_`.
+  TokenKind scanContent();
   void markError(ParseError e);
 
   // The name starting at `p` (a name-start byte, then name bytes) as a view
@@ -161,6 +174,8 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseComment(std::int64_t p);
   std::int64_t parseSpecial(std::int64_t p);
   std::int64_t parsePI(std::int64_t p);
+  // "<!": a CDATA section, a comment or a declaration.
+  std::int64_t parseBang(std::int64_t p);
   std::int64_t parseTag(std::int64_t p);
   std::int64_t parseEntity(std::int64_t p, std::string& dest, bool inAttribute);
   std::int64_t parseAttribute(std::int64_t p);
@@ -193,5 +208,62 @@ class MarkupTokenizer : public CharBuffer {
   // value that no state takes. One compare per event instead of two.
   ScanState deliveringState_ = kNoScanState;
 };
+
+inline TokenKind MarkupTokenizer::scanContent() {
+  kind_ = xmlError;
+  clearText1();
+  std::int64_t p = readPos_;
+  const char* b = buf_.data();
+  TokenKind k;
+  switch (b[p]) {
+    case '<':
+      switch (b[p + 1]) {
+        case '/':
+          p = parseEndTag(p);
+          k = xmlTagEnd;
+          break;
+        case '?':
+          p = parsePI(p);
+          k = xmlInstruction;
+          break;
+        case '!':
+          p = parseBang(p);
+          k = kind_;
+          break;
+        default:
+          p = parseTag(p);
+          k = kind_;
+          break;
+      }
+      break;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+      p = parseSpaceRun(p);
+      k = xmlSpaceRun;
+      break;
+    case '\0':
+      if (atEnd(p)) {
+        kind_ = xmlInputEnd;
+        k = xmlInputEnd;
+      } else {
+        p = parseCharData(p);
+        k = xmlTextRun;
+      }
+      break;
+    case '&':
+      p = parseEntity(p, text1_, false);
+      k = kind_;
+      break;
+    default:
+      p = parseCharData(p);
+      k = xmlTextRun;
+      break;
+  }
+  readPos_ = p;
+  SCRAPER_ASSERT(kind_ != xmlError, "");
+  return k;
+}
 
 }  // namespace scraper

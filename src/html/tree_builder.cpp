@@ -179,8 +179,10 @@ bool closes(HtmlBuilder& b, TagCode open) {
   return ((kClosingSets[set].bits[c >> 6] >> (c & 63)) & 1) != 0;
 }
 
-// Makes the element of the current start tag and reads its attribute list.
-WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
+// Makes the element of the current start tag and reads its attribute list;
+// `kind` is the kind of the event after them.
+[[gnu::always_inline]] inline WrittenNode startElement(HtmlBuilder& b, TagCode& code,
+                                                       TokenKind& kind) {
   MarkupTokenizer& t = b.tok;
   std::string_view name = t.rawData();
   // What htmlTag(element) would cache on its first call: the lower-cased
@@ -192,10 +194,12 @@ WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
     name = b.lowered;
   }
   WrittenNode element = b.tree.element(name, code);
-  const bool withAttributes = t.kind() == xmlTagOpen;
-  t.next();
-  if (!withAttributes) return element;
+  if (t.kind() != xmlTagOpen) {
+    kind = t.nextKind();
+    return element;
+  }
   StringTableObj* const table = b.tree.newAttrs(element);
+  t.next();
   for (;;) {
     switch (t.kind()) {
       case xmlAttr:
@@ -203,17 +207,17 @@ WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
         t.next();
         continue;
       case xmlTagClose:
-        t.next();
+        kind = t.nextKind();
         return element;
       case xmlError:
         noteError(b);
-        t.next();
-        return element;
+        break;
       default:
         note(b, "'>' expected");
-        t.next();
-        return element;
+        break;
     }
+    kind = t.nextKind();
+    return element;
   }
 }
 
@@ -325,7 +329,7 @@ WrittenNode parseNode(HtmlBuilder& b) {
     return leafNode(b);
   }
   // The innermost open element is `e`; those around it that this call
-  // opened are on `open` from `base` on.
+  // opened are on `open` from `base` on. `kind` is the current event's.
   std::vector<OpenElement>& open = b.open;
   const std::size_t base = open.size();
   OpenElement e;
@@ -334,9 +338,10 @@ WrittenNode parseNode(HtmlBuilder& b) {
     // begins to read it.
     b.frames.push(kParse, __LINE__);
     TagCode code;
-    WrittenNode element = startElement(b, code);
+    TokenKind kind;
+    WrittenNode element = startElement(b, code, kind);
     b.frames.push(kUntilElementEnd, __LINE__);
-    if (!isContentless(code) || (t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) {
+    if (!isContentless(code) || (kind == xmlTagEnd && sameTag(t.rawData(), element))) {
       if (e.element) open.push_back(e);
       e = {element, b.tree.mark(), code};
     } else {
@@ -348,12 +353,11 @@ WrittenNode parseNode(HtmlBuilder& b) {
     }
     // The children of `e`, up to the next start tag that `e` does not end.
     for (;;) {
-      const TokenKind kind = t.kind();
       if (kind == xmlTextRun || kind == xmlSpaceRun) {
         // What parse makes of a text, without its frame: most children
         // are texts, and making one never goes deeper.
         b.tree.push(b.tree.content(NodeKind::xnText, t.rawData()));
-        t.next();
+        kind = t.nextKind();
         continue;
       }
       if (kind == xmlTagStart || kind == xmlTagOpen) {
@@ -361,16 +365,18 @@ WrittenNode parseNode(HtmlBuilder& b) {
         noteExpected(b, e.element);
       } else if (kind == xmlTagEnd) {
         if (sameTag(t.rawData(), e.element)) {
-          t.next();
+          kind = t.nextKind();
         } else {
           noteExpected(b, e.element);
           skipWrongEndTags(b, e.element);
+          kind = t.kind();
         }
       } else if (kind == xmlInputEnd) {
         noteExpected(b, e.element);
       } else {
         SCRAPER_FRAME(kParse);
         addChild(b, leafNode(b));
+        kind = t.kind();
         continue;
       }
       // `e` ends here: its children go to it, and it to the element around.
