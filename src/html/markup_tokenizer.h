@@ -104,6 +104,27 @@ class MarkupTokenizer : public CharBuffer {
     return kind_;
   }
 
+  // `next`, returning the new event's kind, for a caller inside a start
+  // tag's attribute list: there the two events that follow are known.
+  TokenKind nextKindInTag() {
+    if (scanState_ == ssAttributes) [[likely]] {
+      const char c = buf_[readPos_];
+      if (c == '>') {
+        kind_ = xmlTagClose;
+        ++readPos_;
+        scanState_ = ssContent;
+        return xmlTagClose;
+      }
+      if (c != '/') {
+        // Always an attribute, also when an error follows it.
+        readPos_ = parseAttribute(readPos_);
+        return xmlAttr;
+      }
+    }
+    next();
+    return kind_;
+  }
+
   TokenKind kind() const { return kind_; }
   // The first text of the event (name, text or content, by kind).
   std::string_view rawData() const { return viewed1_ ? view1_ : std::string_view(text1_); }

@@ -199,22 +199,15 @@ bool closes(HtmlBuilder& b, TagCode open) {
     return element;
   }
   StringTableObj* const table = b.tree.newAttrs(element);
-  t.next();
-  for (;;) {
-    switch (t.kind()) {
-      case xmlAttr:
-        b.tree.putAttr(table, t.rawData(), t.rawData2());
-        t.next();
-        continue;
-      case xmlTagClose:
-        kind = t.nextKind();
-        return element;
-      case xmlError:
-        noteError(b);
-        break;
-      default:
-        note(b, "'>' expected");
-        break;
+  for (TokenKind k = t.nextKindInTag();; k = t.nextKindInTag()) {
+    if (k == xmlAttr) {
+      b.tree.putAttr(table, t.rawData(), t.rawData2());
+      continue;
+    }
+    if (k == xmlError) {
+      noteError(b);
+    } else if (k != xmlTagClose) {
+      note(b, "'>' expected");
     }
     kind = t.nextKind();
     return element;
