@@ -26,26 +26,29 @@ namespace {
 // so a frame never moves while linked.
 class FrameStack {
  public:
-  FrameStack() : slots_(std::make_unique_for_overwrite<Slot[]>(kSlots)) {}
+  FrameStack()
+      : slots_(std::make_unique_for_overwrite<Slot[]>(kSlots)),
+        next_(slots_.get()),
+        end_(slots_.get() + kSlots) {}
   FrameStack(const FrameStack&) = delete;
   FrameStack& operator=(const FrameStack&) = delete;
   // Leaves the frames still entered, as unwinding the recursion would.
   ~FrameStack() {
-    while (size_ > 0) pop();
+    while (next_ != slots_.get()) pop();
   }
 
   // Enters a frame for `operation` at `line` of this file; at the depth
   // limit the frame's own stop applies.
   void push(const char* operation, std::int64_t line) {
     // No chain is longer than the limit, whose frame stops it.
-    SCRAPER_ASSERT(size_ < kSlots, "");
-    ::new (slots_[size_].bytes) CallFrame(operation, __FILE__, line);
-    ++size_;
+    SCRAPER_ASSERT(next_ != end_, "");
+    ::new (next_->bytes) CallFrame(operation, __FILE__, line);
+    ++next_;
   }
   // Leaves the innermost frame entered by `push`.
   void pop() {
-    --size_;
-    std::launder(reinterpret_cast<CallFrame*>(slots_[size_].bytes))->~CallFrame();
+    --next_;
+    std::launder(reinterpret_cast<CallFrame*>(next_->bytes))->~CallFrame();
   }
 
  private:
@@ -55,7 +58,8 @@ class FrameStack {
   static constexpr std::size_t kSlots = std::size_t{kMaxCallDepth} + 1;
 
   std::unique_ptr<Slot[]> slots_;
-  std::size_t size_ = 0;
+  Slot* next_;  // the slot of the next frame
+  Slot* end_;
 };
 
 // An element whose children are being read, with the stack height of the
