@@ -44,8 +44,11 @@ inline int digitValue(char c, int base) {
   return d < base ? d : -1;
 }
 
+// Space, tab, LF or CR: one bit test instead of four compares.
 inline bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  constexpr std::uint64_t kBlanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlanks >> u) & 1) != 0;
 }
 
 constexpr std::string_view kErrorMessages[] = {
