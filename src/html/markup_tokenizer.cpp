@@ -592,7 +592,8 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
 // few harmless extras ("!", "#", "$", "%") that the byte-wise rules then
 // pass over; a blank counts only when the byte after it is such a byte too.
 template <class Stops>
-std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p) {
+[[gnu::always_inline]] inline std::int64_t MarkupTokenizer::quotedRunEnd(const char* b,
+                                                                          std::int64_t p) {
 #if defined(__SSE2__)
   const __m128i top = _mm_set1_epi8(0x27);
   const __m128i blank = _mm_set1_epi8(' ');
