@@ -452,27 +452,43 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
 std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   ++p;
   const std::int64_t nameEnd = parseName(p);
-  if (nameEnd == p) {
-    // A "<" that starts no name is text; the recorded error follows it.
-    kind_ = xmlTextRun;
-    text1_.push_back('<');  // the text is still empty here
-    return p;
-  }
+  if (nameEnd == p) [[unlikely]]
+    return tagWithoutName(p);
   p = skipBlanks(nameEnd);
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
-    if (viewed1_) {
+    if (viewed1_) [[likely]] {
       savedTagView_ = view1_;  // copied out before a refill, as the texts are
       savedTagViewed_ = true;
     } else {
-      savedTagName_ = text1_;
-      savedTagViewed_ = false;
+      saveTagName();
     }
     savedTagEmpty_ = false;
     return p;
   }
   kind_ = xmlTagStart;
+  if (buf_[p] == '>') [[likely]]
+    return p + 1;
+  return tagStartEnd(p);
+}
+
+// The rare paths of parseTag, out of line so that its common ones save
+// no registers for them.
+
+std::int64_t MarkupTokenizer::tagWithoutName(std::int64_t p) {
+  // A "<" that starts no name is text; the recorded error follows it.
+  kind_ = xmlTextRun;
+  text1_.push_back('<');  // the text is still empty here
+  return p;
+}
+
+void MarkupTokenizer::saveTagName() {
+  savedTagName_ = text1_;
+  savedTagViewed_ = false;
+}
+
+std::int64_t MarkupTokenizer::tagStartEnd(std::int64_t p) {
   if (buf_[p] == '/') {
     p = handleRefillChar(p);
     if (buf_[p] == '>') {

@@ -198,6 +198,10 @@ class MarkupTokenizer : public CharBuffer {
   // "<!": a CDATA section, a comment or a declaration.
   std::int64_t parseBang(std::int64_t p);
   std::int64_t parseTag(std::int64_t p);
+  [[gnu::noinline, gnu::cold]] std::int64_t tagWithoutName(std::int64_t p);
+  [[gnu::noinline, gnu::cold]] void saveTagName();
+  // A start tag without attributes that does not end with a plain ">".
+  [[gnu::noinline]] std::int64_t tagStartEnd(std::int64_t p);
   std::int64_t parseEntity(std::int64_t p, std::string& dest, bool inAttribute);
   std::int64_t parseAttribute(std::int64_t p);
   std::int64_t parseQuotedValue(std::int64_t p);
