@@ -186,15 +186,18 @@ std::int64_t MarkupTokenizer::parseSpaceRun(std::int64_t p) {
       break;
     }
   }
-  if (!isBlank(b[p])) {
+  kind_ = xmlSpaceRun;
+  if (!isBlank(b[p])) [[likely]] {
     view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
     viewed1_ = true;
-  } else {
-    text1_.assign(b + start, static_cast<std::size_t>(p - start));
-    p = parseWhitespace(p, false).end;
+    return p;
   }
-  kind_ = xmlSpaceRun;
-  return p;
+  return spaceRunRest(start, p);
+}
+
+std::int64_t MarkupTokenizer::spaceRunRest(std::int64_t start, std::int64_t p) {
+  text1_.assign(buf_.data() + start, static_cast<std::size_t>(p - start));
+  return parseWhitespace(p, false).end;
 }
 
 std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
@@ -643,12 +646,20 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   ++p;
   // Most values are one run up to the quote: a view, not a copy. Otherwise
   // the run found is the first piece of the value.
-  std::int64_t runEnd = quotedRunEnd<Stops>(buf_.data(), p);
-  if (buf_[runEnd] == quote) {
+  const std::int64_t runEnd = quotedRunEnd<Stops>(buf_.data(), p);
+  if (buf_[runEnd] == quote) [[likely]] {
     view2_ = std::string_view(buf_.data() + p, static_cast<std::size_t>(runEnd - p));
     viewed2_ = true;
     return runEnd + 1;
   }
+  return quotedValueRest<Stops>(p, runEnd);
+}
+
+// The value from `p` on, whose first run ends at `runEnd` with a byte that
+// is not the closing quote; out of line, as few values need it.
+template <class Stops>
+std::int64_t MarkupTokenizer::quotedValueRest(std::int64_t p, std::int64_t runEnd) {
+  const char quote = buf_[p - 1];  // the opening quote, just before the value
   bool pendingBlank = false;
   for (;;) {
     const char* b = buf_.data();

@@ -189,6 +189,8 @@ class MarkupTokenizer : public CharBuffer {
   template <class Stops, class AtStop>
   bool scanToClose(std::int64_t& p, std::string* dest, AtStop atStop);
   std::int64_t parseSpaceRun(std::int64_t p);
+  // parseSpaceRun from a CR or the sentinel on.
+  [[gnu::noinline]] std::int64_t spaceRunRest(std::int64_t start, std::int64_t p);
   std::int64_t parseCharData(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
@@ -207,6 +209,8 @@ class MarkupTokenizer : public CharBuffer {
   std::int64_t parseQuotedValue(std::int64_t p);
   template <class Stops>
   std::int64_t quotedValue(std::int64_t p);
+  template <class Stops>
+  [[gnu::noinline]] std::int64_t quotedValueRest(std::int64_t p, std::int64_t runEnd);
   template <class Stops>
   std::int64_t quotedRunEnd(const char* b, std::int64_t p);
   std::int64_t parseBareValue(std::int64_t p);
