@@ -315,18 +315,20 @@ bool MarkupTokenizer::stepOverKept(std::int64_t& p, std::string* dest) {
 }
 
 std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
-  {
-    // Most text is one run up to "<" or "&": a view, not a copy.
-    const char* b = buf_.data();
-    const std::int64_t end = keptRunEnd<CharDataStops, true, false>(b, p);
-    const char c = b[end];
-    if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) {
-      view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
-      viewed1_ = true;
-      kind_ = xmlTextRun;
-      return end;
-    }
+  // Most text is one run up to "<" or "&": a view, not a copy.
+  const char* b = buf_.data();
+  const std::int64_t end = keptRunEnd<CharDataStops, true, false>(b, p);
+  const char c = b[end];
+  if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) [[likely]] {
+    view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
+    viewed1_ = true;
+    kind_ = xmlTextRun;
+    return end;
   }
+  return charDataRest(p);
+}
+
+std::int64_t MarkupTokenizer::charDataRest(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;

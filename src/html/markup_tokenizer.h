@@ -192,6 +192,8 @@ class MarkupTokenizer : public CharBuffer {
   // parseSpaceRun from a CR or the sentinel on.
   [[gnu::noinline]] std::int64_t spaceRunRest(std::int64_t start, std::int64_t p);
   std::int64_t parseCharData(std::int64_t p);
+  // parseCharData of a text that is not one run of the window.
+  [[gnu::noinline]] std::int64_t charDataRest(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
   std::int64_t parseComment(std::int64_t p);
