@@ -293,7 +293,9 @@ inline TokenKind MarkupTokenizer::scanContent() {
       break;
   }
   readPos_ = p;
-  SCRAPER_ASSERT(kind_ != xmlError, "");
+  // Where `k` is a constant its scanner sets that kind; the assertion
+  // guards the paths whose kind comes from the scanner.
+  SCRAPER_ASSERT(k != xmlError, "");
   return k;
 }
 
