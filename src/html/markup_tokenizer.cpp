@@ -45,8 +45,11 @@ inline int digitValue(char c, int base) {
   return d < base ? d : -1;
 }
 
+// Space, tab, LF or CR: one bit test instead of four compares.
 inline bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  constexpr std::uint64_t kBlanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlanks >> u) & 1) != 0;
 }
 
 constexpr std::string_view kErrorMessages[] = {
@@ -158,60 +161,14 @@ void MarkupTokenizer::getTok() {
   }
 }
 
-void MarkupTokenizer::rawGetTok() {
-  kind_ = xmlError;
-  clearText1();
-  std::int64_t p = readPos_;
+std::int64_t MarkupTokenizer::parseBang(std::int64_t p) {
   const char* b = buf_.data();
-  switch (b[p]) {
-    case '<':
-      switch (b[p + 1]) {
-        case '/':
-          p = parseEndTag(p);
-          break;
-        case '?':
-          p = parsePI(p);
-          break;
-        case '!': {
-          constexpr std::string_view kCData = "[CDATA[";
-          std::size_t i = 0;
-          while (i < kCData.size() && b[p + 2 + i] == kCData[i]) ++i;
-          if (i == kCData.size()) {
-            p = parseCDATA(p);
-          } else if (b[p + 2] == '-' && b[p + 3] == '-') {
-            p = parseComment(p);
-          } else {
-            p = parseSpecial(p);
-          }
-          break;
-        }
-        default:
-          p = parseTag(p);
-          break;
-      }
-      break;
-    case ' ':
-    case '\t':
-    case '\r':
-    case '\n':
-      p = parseSpaceRun(p);
-      break;
-    case '\0':
-      if (atEnd(p)) {
-        kind_ = xmlInputEnd;
-      } else {
-        p = parseCharData(p);
-      }
-      break;
-    case '&':
-      p = parseEntity(p, text1_, false);
-      break;
-    default:
-      p = parseCharData(p);
-      break;
-  }
-  readPos_ = p;
-  SCRAPER_ASSERT(kind_ != xmlError, "");
+  constexpr std::string_view kCData = "[CDATA[";
+  std::size_t i = 0;
+  while (i < kCData.size() && b[p + 2 + i] == kCData[i]) ++i;
+  if (i == kCData.size()) return parseCDATA(p);
+  if (b[p + 2] == '-' && b[p + 3] == '-') return parseComment(p);
+  return parseSpecial(p);
 }
 
 // A white-space event. Blanks, tabs and LFs before the sentinel are kept
@@ -230,15 +187,18 @@ std::int64_t MarkupTokenizer::parseSpaceRun(std::int64_t p) {
       break;
     }
   }
-  if (!isBlank(b[p])) {
+  kind_ = xmlSpaceRun;
+  if (!isBlank(b[p])) [[likely]] {
     view1_ = std::string_view(b + start, static_cast<std::size_t>(p - start));
     viewed1_ = true;
-  } else {
-    text1_.assign(b + start, static_cast<std::size_t>(p - start));
-    p = parseWhitespace(p, false).end;
+    return p;
   }
-  kind_ = xmlSpaceRun;
-  return p;
+  return spaceRunRest(start, p);
+}
+
+std::int64_t MarkupTokenizer::spaceRunRest(std::int64_t start, std::int64_t p) {
+  text1_.assign(buf_.data() + start, static_cast<std::size_t>(p - start));
+  return parseWhitespace(p, false).end;
 }
 
 std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
@@ -356,18 +316,20 @@ bool MarkupTokenizer::stepOverKept(std::int64_t& p, std::string* dest) {
 }
 
 std::int64_t MarkupTokenizer::parseCharData(std::int64_t p) {
-  {
-    // Most text is one run up to "<" or "&": a view, not a copy.
-    const char* b = buf_.data();
-    const std::int64_t end = keptRunEnd<CharDataStops, true, false>(b, p);
-    const char c = b[end];
-    if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) {
-      view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
-      viewed1_ = true;
-      kind_ = xmlTextRun;
-      return end;
-    }
+  // Most text is one run up to "<" or "&": a view, not a copy.
+  const char* b = buf_.data();
+  const std::int64_t end = keptRunEnd<CharDataStops, true, false>(b, p);
+  const char c = b[end];
+  if (c == '<' || c == '&' || (c == '\0' && atEnd(end))) [[likely]] {
+    view1_ = std::string_view(b + p, static_cast<std::size_t>(end - p));
+    viewed1_ = true;
+    kind_ = xmlTextRun;
+    return end;
   }
+  return charDataRest(p);
+}
+
+std::int64_t MarkupTokenizer::charDataRest(std::int64_t p) {
   for (;;) {
     const char* b = buf_.data();
     const std::int64_t start = p;
@@ -496,27 +458,43 @@ std::int64_t MarkupTokenizer::parsePI(std::int64_t p) {
 std::int64_t MarkupTokenizer::parseTag(std::int64_t p) {
   ++p;
   const std::int64_t nameEnd = parseName(p);
-  if (nameEnd == p) {
-    // A "<" that starts no name is text; the recorded error follows it.
-    kind_ = xmlTextRun;
-    text1_.push_back('<');  // the text is still empty here
-    return p;
-  }
+  if (nameEnd == p) [[unlikely]]
+    return tagWithoutName(p);
   p = skipBlanks(nameEnd);
   if (in(kNameStart, buf_[p])) {
     kind_ = xmlTagOpen;
     scanState_ = ssAttributes;
-    if (viewed1_) {
+    if (viewed1_) [[likely]] {
       savedTagView_ = view1_;  // copied out before a refill, as the texts are
       savedTagViewed_ = true;
     } else {
-      savedTagName_ = text1_;
-      savedTagViewed_ = false;
+      saveTagName();
     }
     savedTagEmpty_ = false;
     return p;
   }
   kind_ = xmlTagStart;
+  if (buf_[p] == '>') [[likely]]
+    return p + 1;
+  return tagStartEnd(p);
+}
+
+// The rare paths of parseTag, out of line so that its common ones save
+// no registers for them.
+
+std::int64_t MarkupTokenizer::tagWithoutName(std::int64_t p) {
+  // A "<" that starts no name is text; the recorded error follows it.
+  kind_ = xmlTextRun;
+  text1_.push_back('<');  // the text is still empty here
+  return p;
+}
+
+void MarkupTokenizer::saveTagName() {
+  savedTagName_ = text1_;
+  savedTagViewed_ = false;
+}
+
+std::int64_t MarkupTokenizer::tagStartEnd(std::int64_t p) {
   if (buf_[p] == '/') {
     p = handleRefillChar(p);
     if (buf_[p] == '>') {
@@ -636,7 +614,8 @@ std::int64_t MarkupTokenizer::parseQuotedValue(std::int64_t p) {
 // few harmless extras ("!", "#", "$", "%") that the byte-wise rules then
 // pass over; a blank counts only when the byte after it is such a byte too.
 template <class Stops>
-std::int64_t MarkupTokenizer::quotedRunEnd(const char* b, std::int64_t p) {
+[[gnu::always_inline]] inline std::int64_t MarkupTokenizer::quotedRunEnd(const char* b,
+                                                                          std::int64_t p) {
 #if defined(__SSE2__)
   const __m128i top = _mm_set1_epi8(0x27);
   const __m128i blank = _mm_set1_epi8(' ');
@@ -670,12 +649,20 @@ std::int64_t MarkupTokenizer::quotedValue(std::int64_t p) {
   ++p;
   // Most values are one run up to the quote: a view, not a copy. Otherwise
   // the run found is the first piece of the value.
-  std::int64_t runEnd = quotedRunEnd<Stops>(buf_.data(), p);
-  if (buf_[runEnd] == quote) {
+  const std::int64_t runEnd = quotedRunEnd<Stops>(buf_.data(), p);
+  if (buf_[runEnd] == quote) [[likely]] {
     view2_ = std::string_view(buf_.data() + p, static_cast<std::size_t>(runEnd - p));
     viewed2_ = true;
     return runEnd + 1;
   }
+  return quotedValueRest<Stops>(p, runEnd);
+}
+
+// The value from `p` on, whose first run ends at `runEnd` with a byte that
+// is not the closing quote; out of line, as few values need it.
+template <class Stops>
+std::int64_t MarkupTokenizer::quotedValueRest(std::int64_t p, std::int64_t runEnd) {
+  const char quote = buf_[p - 1];  // the opening quote, just before the value
   bool pendingBlank = false;
   for (;;) {
     const char* b = buf_.data();

@@ -93,6 +93,38 @@ class MarkupTokenizer : public CharBuffer {
     nextInState();
   }
 
+  // `next`, returning the new event's kind. In the delivering state the
+  // scan is inline, and each of its paths ends with the kind it is known
+  // to give, so that a caller testing the kind right after can go straight
+  // to its handling: one dispatch per event, the tokenizer's.
+  TokenKind nextKind() {
+    if (scanState_ == deliveringState_) [[likely]]
+      return scanContent();
+    next();
+    return kind_;
+  }
+
+  // `next`, returning the new event's kind, for a caller inside a start
+  // tag's attribute list: there the two events that follow are known.
+  TokenKind nextKindInTag() {
+    if (scanState_ == ssAttributes) [[likely]] {
+      const char c = buf_[readPos_];
+      if (c == '>') {
+        kind_ = xmlTagClose;
+        ++readPos_;
+        scanState_ = ssContent;
+        return xmlTagClose;
+      }
+      if (c != '/') {
+        // Always an attribute, also when an error follows it.
+        readPos_ = parseAttribute(readPos_);
+        return xmlAttr;
+      }
+    }
+    next();
+    return kind_;
+  }
+
   TokenKind kind() const { return kind_; }
   // The first text of the event (name, text or content, by kind).
   std::string_view rawData() const { return viewed1_ ? view1_ : std::string_view(text1_); }
@@ -126,7 +158,9 @@ class MarkupTokenizer : public CharBuffer {
     text2_.clear();
     viewed2_ = false;
   }
-  void rawGetTok();
+  void rawGetTok() { scanContent(); }
+  // rawGetTok, returning the kind it left in `kind_`.
+  TokenKind scanContent();
   void markError(ParseError e);
 
   // The name starting at `p` (a name-start byte, then name bytes) as a view
@@ -155,18 +189,30 @@ class MarkupTokenizer : public CharBuffer {
   template <class Stops, class AtStop>
   bool scanToClose(std::int64_t& p, std::string* dest, AtStop atStop);
   std::int64_t parseSpaceRun(std::int64_t p);
+  // parseSpaceRun from a CR or the sentinel on.
+  [[gnu::noinline]] std::int64_t spaceRunRest(std::int64_t start, std::int64_t p);
   std::int64_t parseCharData(std::int64_t p);
+  // parseCharData of a text that is not one run of the window.
+  [[gnu::noinline]] std::int64_t charDataRest(std::int64_t p);
   std::int64_t parseEndTag(std::int64_t p);
   std::int64_t parseCDATA(std::int64_t p);
   std::int64_t parseComment(std::int64_t p);
   std::int64_t parseSpecial(std::int64_t p);
   std::int64_t parsePI(std::int64_t p);
+  // "<!": a CDATA section, a comment or a declaration.
+  std::int64_t parseBang(std::int64_t p);
   std::int64_t parseTag(std::int64_t p);
+  [[gnu::noinline, gnu::cold]] std::int64_t tagWithoutName(std::int64_t p);
+  [[gnu::noinline, gnu::cold]] void saveTagName();
+  // A start tag without attributes that does not end with a plain ">".
+  [[gnu::noinline]] std::int64_t tagStartEnd(std::int64_t p);
   std::int64_t parseEntity(std::int64_t p, std::string& dest, bool inAttribute);
   std::int64_t parseAttribute(std::int64_t p);
   std::int64_t parseQuotedValue(std::int64_t p);
   template <class Stops>
   std::int64_t quotedValue(std::int64_t p);
+  template <class Stops>
+  [[gnu::noinline]] std::int64_t quotedValueRest(std::int64_t p, std::int64_t runEnd);
   template <class Stops>
   std::int64_t quotedRunEnd(const char* b, std::int64_t p);
   std::int64_t parseBareValue(std::int64_t p);
@@ -193,5 +239,64 @@ class MarkupTokenizer : public CharBuffer {
   // value that no state takes. One compare per event instead of two.
   ScanState deliveringState_ = kNoScanState;
 };
+
+inline TokenKind MarkupTokenizer::scanContent() {
+  kind_ = xmlError;
+  clearText1();
+  std::int64_t p = readPos_;
+  const char* b = buf_.data();
+  TokenKind k;
+  switch (b[p]) {
+    case '<':
+      switch (b[p + 1]) {
+        case '/':
+          p = parseEndTag(p);
+          k = xmlTagEnd;
+          break;
+        case '?':
+          p = parsePI(p);
+          k = xmlInstruction;
+          break;
+        case '!':
+          p = parseBang(p);
+          k = kind_;
+          break;
+        default:
+          p = parseTag(p);
+          k = kind_;
+          break;
+      }
+      break;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+      p = parseSpaceRun(p);
+      k = xmlSpaceRun;
+      break;
+    case '\0':
+      if (atEnd(p)) {
+        kind_ = xmlInputEnd;
+        k = xmlInputEnd;
+      } else {
+        p = parseCharData(p);
+        k = xmlTextRun;
+      }
+      break;
+    case '&':
+      p = parseEntity(p, text1_, false);
+      k = kind_;
+      break;
+    default:
+      p = parseCharData(p);
+      k = xmlTextRun;
+      break;
+  }
+  readPos_ = p;
+  // Where `k` is a constant its scanner sets that kind; the assertion
+  // guards the paths whose kind comes from the scanner.
+  SCRAPER_ASSERT(k != xmlError, "");
+  return k;
+}
 
 }  // namespace scraper

@@ -67,7 +67,7 @@ constexpr NameKey keyOf(std::string_view name) {
 // keyOf for 1 to 10 bytes, reading only the name's own bytes: a few
 // overlapping little-endian loads instead of a loop, so the key is the
 // same on every machine.
-NameKey loadKey(std::string_view name) {
+[[gnu::always_inline]] inline NameKey loadKey(std::string_view name) {
   const char* p = name.data();
   const std::size_t n = name.size();
   const std::uint64_t length = static_cast<std::uint64_t>(n) << 56;
@@ -89,7 +89,7 @@ NameKey loadKey(std::string_view name) {
 // Every byte A to Z of the word lowered, all at once: a byte's low seven
 // bits plus 0x3F reach 0x80 from "A" on, plus 0x25 from past "Z" on, and
 // no sum carries into the next byte; bytes from 0x80 are left alone.
-std::uint64_t lowerWord(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t lowerWord(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   const std::uint64_t low7 = w & (0x7F * kOnes);
   const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
@@ -143,7 +143,7 @@ constexpr std::size_t longestProbe() {
 }
 static_assert(longestProbe() <= 3, "the tag hash clusters: choose another multiplier");
 
-TagCode lookUp(NameKey k) {
+[[gnu::always_inline]] inline TagCode lookUp(NameKey k) {
   for (std::size_t h = slotHash(k);; h = (h + 1) & (kSlots - 1)) {
     const TagCode code = kLookup.slots[h];
     if (code == 0) return 0;
@@ -154,9 +154,15 @@ TagCode lookUp(NameKey k) {
 
 }  // namespace
 
-bool isContentless(TagCode code) {
-  return kLookup.contentless[code];
-}
+static_assert(
+    [] {
+      for (int code = 0; code < 256; ++code) {
+        const bool listed = code <= kTagCount && kLookup.contentless[code];
+        if (isContentless(static_cast<TagCode>(code)) != listed) return false;
+      }
+      return true;
+    }(),
+    "isContentless holds exactly the contentless tags");
 
 TagCode toHtmlTag(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return 0;

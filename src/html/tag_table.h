@@ -40,8 +40,22 @@ inline constexpr TagCode tagTr = 116;
 // hr, img, isindex, link, meta, param, source, wbr.
 extern const std::array<TagCode, 14> ContentlessTags;
 
-// True when `code` is one of `ContentlessTags`.
-bool isContentless(TagCode code);
+// True when `code` is one of `ContentlessTags`. Inline: the builder asks
+// it of every element.
+constexpr bool isContentless(TagCode code) {
+  // Bits of the numbers of area, base, basefont, br, col, frame, hr, img,
+  // isindex, link, meta, param, source and wbr, 64 numbers a word; no
+  // branch, as the answer varies from element to element.
+  constexpr std::uint64_t kWords[4] = {
+      (1ull << 6) | (1ull << 11) | (1ull << 14) | (1ull << 18) | (1ull << 25) | (1ull << 46) |
+          (1ull << 58) | (1ull << 61),
+      (1ull << (64 - 64)) | (1ull << (70 - 64)) | (1ull << (74 - 64)) | (1ull << (86 - 64)) |
+          (1ull << (99 - 64)) | (1ull << (123 - 64)),
+      0,
+      0,
+  };
+  return ((kWords[code >> 6] >> (code & 63)) & 1) != 0;
+}
 
 // The code whose name equals `name` byte for byte (case-sensitive), or 0.
 TagCode toHtmlTag(std::string_view name);

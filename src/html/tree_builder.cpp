@@ -1,6 +1,11 @@
 #include "scraper/html/tree_builder.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,56 @@ namespace scraper {
 
 namespace {
 
+// The call frames of the open elements, kept off the machine stack: each
+// is entered (linked in as the innermost frame) by `push` and left by
+// `pop`, innermost first, in one array with room for the longest chain,
+// so a frame never moves while linked.
+class FrameStack {
+ public:
+  FrameStack()
+      : slots_(std::make_unique_for_overwrite<Slot[]>(kSlots)),
+        next_(slots_.get()),
+        end_(slots_.get() + kSlots) {}
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+  // Leaves the frames still entered, as unwinding the recursion would.
+  ~FrameStack() {
+    while (next_ != slots_.get()) pop();
+  }
+
+  // Enters a frame for `operation` at `line` of this file; at the depth
+  // limit the frame's own stop applies.
+  void push(const char* operation, std::int64_t line) {
+    // No chain is longer than the limit, whose frame stops it.
+    SCRAPER_ASSERT(next_ != end_, "");
+    ::new (next_->bytes) CallFrame(operation, __FILE__, line);
+    ++next_;
+  }
+  // Leaves the innermost frame entered by `push`.
+  void pop() {
+    --next_;
+    std::launder(reinterpret_cast<CallFrame*>(next_->bytes))->~CallFrame();
+  }
+
+ private:
+  struct Slot {
+    alignas(CallFrame) unsigned char bytes[sizeof(CallFrame)];
+  };
+  static constexpr std::size_t kSlots = std::size_t{kMaxCallDepth} + 1;
+
+  std::unique_ptr<Slot[]> slots_;
+  Slot* next_;  // the slot of the next frame
+  Slot* end_;
+};
+
+// An element whose children are being read, with the stack height of the
+// tree writer when they began and htmlTag(element).
+struct OpenElement {
+  WrittenNode element;
+  std::size_t mark = 0;
+  std::uint8_t code = 0;
+};
+
 // The state of one parse: the tokenizer, the arena the tree is built in, the
 // children of the elements being read, and the message list (none when
 // messages are dropped).
@@ -30,12 +85,14 @@ struct HtmlBuilder {
   std::uint8_t startTagCode = 0;
   // Whether that tag's name has a byte A to Z.
   bool startTagHasUpper = false;
+  // The open elements, outermost first, and their frames. Declared after
+  // the tokenizer and the tree: the frames are left first when a parse
+  // ends early.
+  std::vector<OpenElement> open;
+  FrameStack frames;
 };
 
 constexpr std::string_view kSourceName = "unknown_html_doc";
-
-// parse and untilElementEnd recurse once per nesting level: what needs
-// more than a few words of stack lives in these helpers.
 
 void note(HtmlBuilder& b, std::string_view message) {
   if (b.messages != nullptr) b.messages->push_back(b.tok.errorMsg(message));
@@ -86,39 +143,51 @@ TagCode startTagCode(HtmlBuilder& b) {
   return b.startTagCode;
 }
 
-// True when the current start tag closes an open element of `open`.
-bool closes(HtmlBuilder& b, TagCode open) {
-  switch (open) {
-    case tagDd:
-    case tagDt:
-    case tagLi: {
-      const TagCode c = startTagCode(b);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption;
-    }
-    case tagInput:
-    case tagOption:
-    case tagP: {
-      const TagCode c = startTagCode(b);
-      return c == tagDd || c == tagDt || c == tagInput || c == tagLi || c == tagOption || c == tagP;
-    }
-    case tagOptgroup: {
-      const TagCode c = startTagCode(b);
-      return c == tagOptgroup || c == tagOption;
-    }
-    case tagTd:
-    case tagTh: {
-      const TagCode c = startTagCode(b);
-      return c == tagTd || c == tagTfoot || c == tagTh || c == tagThead || c == tagTr;
-    }
-    case tagTr:
-      return startTagCode(b) == tagTr;
-    default:
-      return false;
-  }
+// The closing table: for each open element's number, which of the sets
+// below closes it (0: none); each set holds the numbers of the start tags
+// that close, as bits of two words.
+struct ClosingSet {
+  std::uint64_t bits[2];
+};
+
+constexpr ClosingSet closingSet(std::initializer_list<TagCode> codes) {
+  ClosingSet s{};
+  for (TagCode c : codes) s.bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  return s;
 }
 
-// Makes the element of the current start tag and reads its attribute list.
-WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
+constexpr ClosingSet kClosingSets[] = {
+    {},
+    closingSet({tagDd, tagDt, tagInput, tagLi, tagOption}),
+    closingSet({tagDd, tagDt, tagInput, tagLi, tagOption, tagP}),
+    closingSet({tagOptgroup, tagOption}),
+    closingSet({tagTd, tagTfoot, tagTh, tagThead, tagTr}),
+    closingSet({tagTr}),
+};
+
+constexpr std::array<std::uint8_t, 256> makeClosingSetOf() {
+  std::array<std::uint8_t, 256> of{};
+  of[tagDd] = of[tagDt] = of[tagLi] = 1;
+  of[tagInput] = of[tagOption] = of[tagP] = 2;
+  of[tagOptgroup] = 3;
+  of[tagTd] = of[tagTh] = 4;
+  of[tagTr] = 5;
+  return of;
+}
+constexpr std::array<std::uint8_t, 256> kClosingSetOf = makeClosingSetOf();
+
+// True when the current start tag closes an open element of `open`.
+bool closes(HtmlBuilder& b, TagCode open) {
+  const std::uint8_t set = kClosingSetOf[open];
+  if (set == 0) return false;
+  const TagCode c = startTagCode(b);
+  return ((kClosingSets[set].bits[c >> 6] >> (c & 63)) & 1) != 0;
+}
+
+// Makes the element of the current start tag and reads its attribute list;
+// `kind` is the kind of the event after them.
+[[gnu::always_inline]] inline WrittenNode startElement(HtmlBuilder& b, TagCode& code,
+                                                       TokenKind& kind) {
   MarkupTokenizer& t = b.tok;
   std::string_view name = t.rawData();
   // What htmlTag(element) would cache on its first call: the lower-cased
@@ -130,28 +199,23 @@ WrittenNode startElement(HtmlBuilder& b, TagCode& code) {
     name = b.lowered;
   }
   WrittenNode element = b.tree.element(name, code);
-  const bool withAttributes = t.kind() == xmlTagOpen;
-  t.next();
-  if (!withAttributes) return element;
+  if (t.kind() != xmlTagOpen) {
+    kind = t.nextKind();
+    return element;
+  }
   StringTableObj* const table = b.tree.newAttrs(element);
-  for (;;) {
-    switch (t.kind()) {
-      case xmlAttr:
-        b.tree.putAttr(table, t.rawData(), t.rawData2());
-        t.next();
-        continue;
-      case xmlTagClose:
-        t.next();
-        return element;
-      case xmlError:
-        noteError(b);
-        t.next();
-        return element;
-      default:
-        note(b, "'>' expected");
-        t.next();
-        return element;
+  for (TokenKind k = t.nextKindInTag();; k = t.nextKindInTag()) {
+    if (k == xmlAttr) {
+      b.tree.putAttr(table, t.rawData(), t.rawData2());
+      continue;
     }
+    if (k == xmlError) {
+      noteError(b);
+    } else if (k != xmlTagClose) {
+      note(b, "'>' expected");
+    }
+    kind = t.nextKind();
+    return element;
   }
 }
 
@@ -206,18 +270,13 @@ WrittenNode contentNode(HtmlBuilder& b) {
   return node;
 }
 
-void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code);
-
-// `parse` on plain node pointers: the node for the current event, or null.
-WrittenNode parseNode(HtmlBuilder& b) {
-  SCRAPER_FRAME("parse");
+// `parse` for every event but a start tag: the node for it, or null.
+WrittenNode leafNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
   switch (t.kind()) {
     case xmlError:
       noteError(b);
       t.next();
-      return {};
-    case xmlInputEnd:
       return {};
     case xmlTextRun:
     case xmlSpaceRun:
@@ -228,13 +287,6 @@ WrittenNode parseNode(HtmlBuilder& b) {
     case xmlDeclaration:
       t.next();
       return {};
-    case xmlTagStart:
-    case xmlTagOpen: {
-      TagCode code;
-      WrittenNode element = startElement(b, code);
-      readChildren(b, element, code);
-      return element;
-    }
     case xmlTagEnd:
       noteUnexpectedEnd(b);
       return {};
@@ -245,6 +297,10 @@ WrittenNode parseNode(HtmlBuilder& b) {
       return {};
     case xmlRef:
       return referenceText(b);
+    case xmlInputEnd:
+    case xmlTagStart:
+    case xmlTagOpen:
+      break;
   }
   return {};
 }
@@ -253,48 +309,85 @@ void addChild(HtmlBuilder& b, WrittenNode node) {
   if (node) b.tree.push(node);
 }
 
-// `untilElementEnd` on plain node pointers; `code` is htmlTag(element).
-void readChildren(HtmlBuilder& b, WrittenNode element, TagCode code) {
-  SCRAPER_FRAME("untilElementEnd");
+constexpr const char* kParse = "parse";
+constexpr const char* kUntilElementEnd = "untilElementEnd";
+
+// `parse` on plain node pointers: the node for the current event, or null.
+//
+// `parse` and `untilElementEnd` recurse once per open element; here the
+// recursion is a loop over a stack of the open elements, so that deep pages
+// cost heap, not machine stack, and the loop's frame does not grow with
+// what is inlined into it. Each open element still holds the two call
+// frames that the recursion would, entered and left in the same order, so
+// the depth limit and the traces are the recursion's.
+WrittenNode parseNode(HtmlBuilder& b) {
   MarkupTokenizer& t = b.tok;
-  if (isContentless(code) && !(t.kind() == xmlTagEnd && sameTag(t.rawData(), element))) return;
-  const std::size_t mark = b.tree.mark();
-  for (bool reading = true; reading;) {
-    switch (t.kind()) {
-      case xmlTagStart:
-      case xmlTagOpen:
-        if (closes(b, code)) {
-          noteExpected(b, element);
-          reading = false;
+  if (t.kind() != xmlTagStart && t.kind() != xmlTagOpen) {
+    SCRAPER_FRAME(kParse);
+    return leafNode(b);
+  }
+  // The innermost open element is `e`; those around it that this call
+  // opened are on `open` from `base` on. `kind` is the current event's.
+  std::vector<OpenElement>& open = b.open;
+  const std::size_t base = open.size();
+  OpenElement e;
+  for (;;) {
+    // A start tag: the element as `parse` makes it and `untilElementEnd`
+    // begins to read it.
+    b.frames.push(kParse, __LINE__);
+    TagCode code;
+    TokenKind kind;
+    WrittenNode element = startElement(b, code, kind);
+    b.frames.push(kUntilElementEnd, __LINE__);
+    if (!isContentless(code) || (kind == xmlTagEnd && sameTag(t.rawData(), element))) {
+      if (e.element) open.push_back(e);
+      e = {element, b.tree.mark(), code};
+    } else {
+      // Ends at once, without children.
+      b.frames.pop();
+      b.frames.pop();
+      if (!e.element) return element;
+      b.tree.push(element);
+    }
+    // The children of `e`, up to the next start tag that `e` does not end.
+    for (;;) {
+      if (kind == xmlTextRun || kind == xmlSpaceRun) {
+        // What parse makes of a text, without its frame: most children
+        // are texts, and making one never goes deeper.
+        b.tree.push(b.tree.content(NodeKind::xnText, t.rawData()));
+        kind = t.nextKind();
+        continue;
+      }
+      if (kind == xmlTagStart || kind == xmlTagOpen) {
+        if (!closes(b, e.code)) break;
+        noteExpected(b, e.element);
+      } else if (kind == xmlTagEnd) {
+        if (sameTag(t.rawData(), e.element)) {
+          kind = t.nextKind();
         } else {
-          addChild(b, parseNode(b));
+          noteExpected(b, e.element);
+          skipWrongEndTags(b, e.element);
+          kind = t.kind();
         }
-        break;
-      case xmlTagEnd:
-        if (sameTag(t.rawData(), element)) {
-          t.next();
-        } else {
-          noteExpected(b, element);
-          skipWrongEndTags(b, element);
-        }
-        reading = false;
-        break;
-      case xmlInputEnd:
-        noteExpected(b, element);
-        reading = false;
-        break;
-      case xmlTextRun:
-      case xmlSpaceRun:
-        // What parse makes of a text, without entering it: most children
-        // are texts, and making one never recurses.
-        addChild(b, contentNode(b));
-        break;
-      default:
-        addChild(b, parseNode(b));
-        break;
+      } else if (kind == xmlInputEnd) {
+        noteExpected(b, e.element);
+      } else {
+        SCRAPER_FRAME(kParse);
+        addChild(b, leafNode(b));
+        kind = t.kind();
+        continue;
+      }
+      // `e` ends here: its children go to it, and it to the element around.
+      b.tree.finish(e.element, e.mark);
+      b.frames.pop();
+      b.frames.pop();
+      const WrittenNode ended = e.element;
+      if (open.size() == base) return ended;
+      e = open.back();
+      open.pop_back();
+      b.tree.push(ended);
     }
   }
-  b.tree.finish(element, mark);
 }
 
 // The steps of parseHtml; `messages` is null when they are dropped, which

@@ -104,79 +104,104 @@ TEST(MarkupTokenizer, DeliveryWithoutKeptSpacesOrComments) {
   }
 }
 
+using namespace std::string_view_literals;
+
+// Pages and the events they give, with every event delivered.
+const Case kEventCases[] = {
+    {"", "END"},
+    {"a < b", "T:a |T:<|E:name expected|S: |T:b|END"},
+    {"a>b/c", "T:a>b/c|END"},
+    // Tags, self-closing and owed end events.
+    {"<br/>", "<br|</br|END"},
+    {"<a href=x/>", "<a+|@href=x/|>|END"},
+    {"<a href=\"x\"/>", "<a+|@href=x|>|</a|END"},
+    {"<A HREF=X>", "<A+|@HREF=X|>|END"},
+    {"<p >x</p >", "<p|T:x|</p|END"},
+    {"</>", "</|E:name expected|END"},
+    {"<a/ >", "<a|E:'>' expected|S: |T:>|END"},
+    {"<a =x>", "<a|E:'>' expected|T:=x>|END"},
+    {"<a b=\"c\"/x>", "<a+|@b=c|@b=c|E:'>' expected|T:x>|END"},
+    // Attributes without values, and their errors.
+    {"<input disabled>", "<input+|@disabled=|>|END"},
+    {"<input disabled checked>", "<input+|@disabled=|@checked=|>|END"},
+    {"<input checked/>", "<input+|@checked=|E:'=' expected|T:/>|END"},
+    {"<a b", "<a+|@b=|E:'=' expected|END"},
+    {"<a b=>", "<a+|@b=|E:attribute value expected|T:>|END"},
+    {"<a b=\"x", "<a+|@b=x|E:'\"' or \"'\" expected|END"},
+    // Quoted values: blanks fold, a blank before "/" stays, the other quote is data.
+    {"<a t=\" a  b \">", "<a+|@t= a b|>|END"},
+    {"<a t=\"a /b\">", "<a+|@t=a /b|>|END"},
+    {"<a t='say \"hi\"'>", "<a+|@t=say \"hi\"|>|END"},
+    {"<a t=\"a\r\nb\">", "<a+|@t=a b|>|END"},
+    // References in values: resolved, bare names, and a bare "&" that keeps the list.
+    {"<a t=\"a&nbsp;b\">", "<a+|@t=anbspb|>|END"},
+    {"<a t=a&amp;b u=&#65;>", "<a+|@t=a&b|@u=A|>|END"},
+    {"<a title=\"Tom & Jerry\" href=\"/x\">Link</a>",
+     "<a+|@title=Tom & Jerry|@href=/x|>|T:Link|</a|END"},
+    {"<a t=x&y z=1>", "<a+|@t=x&y|@z=1|>|END"},
+    // References in text.
+    {"&lt;b&gt;", "T:<|T:b|T:>|END"},
+    {"&#65;&#x41;", "T:A|T:A|END"},
+    {"&#;", "T:\\x00|END"},
+    {"&#X41;", "T:\\x00|T:X41;|END"},
+    {"&amp", "T:&amp|END"},
+    {"&nbsp;", "&nbsp|END"},
+    {"&nbsp x", "T:&nbsp|S: |T:x|END"},
+    {"& x", "T:&|E:';' expected|S: |T:x|END"},
+    {"&#x7FFFFFFF;", "T:\\xFD\\xBF\\xBF\\xBF\\xBF\\xBF|END"},
+    {"&#99999999999999999999999;x", "T:\\xEF\\xBF\\xBD|T:x|END"},
+    // Comments, CDATA, declarations, instructions.
+    {"<!-- x -->", "C: x |END"},
+    {"<!-->x--->", "C:>x-|END"},
+    {"<!--abc", "C:abc|E:'-->' expected|END"},
+    {"<![CDATA[a]b]]c]]>", "CD:a]b]]c|END"},
+    {"<![CDATA[a", "CD:a|E:']]>' expected|END"},
+    {"<![cdata[x]]>", "D:[cdata[x]]|END"},
+    {"<!DOCTYPE html>", "D:DOCTYPE html|END"},
+    {"<!DOCTYPE x [<!ENTITY a 'b'>]>", "D:DOCTYPE x [<!ENTITY a 'b'>]|END"},
+    {"<?xml version=\"1.0\"?><a>", "<a|END"},
+    {"<a><?xml x?>", "<a|PI:xml: x|END"},
+    {"<?php echo 1 ?>", "PI:php: echo 1 |END"},
+    {"<?php x", "PI:php: x|E:'?>' expected|END"},
+    // Line breaks are one LF wherever text is kept.
+    {"a\r\nb\rc", "T:a\\x0Ab\\x0Ac|END"},
+    {"<!--a\r\nb-->", "C:a\\x0Ab|END"},
+    {"<![CDATA[a\r\nb]]>", "CD:a\\x0Ab|END"},
+    {" \r\n\t", "S: \\x0A\\x09|END"},
+    // A NUL byte is data; only the real end of input ends the page.
+    {"a\0b<p>"sv, "T:a\\x00b|<p|END"},
+    {"<!--a\0b-->"sv, "C:a\\x00b|END"},
+    {"<a t=\"x\0y\" u=v\0w>"sv, "<a+|@t=x\\x00y|@u=v\\x00w|>|END"},
+    {"<![CDATA[\0]]>"sv, "CD:\\x00|END"},
+    {"<!DOC\0TYPE>"sv, "D:DOC\\x00TYPE|END"},
+    {"<?pi a\0b?>"sv, "PI:pi: a\\x00b|END"},
+    {"\0"sv, "T:\\x00|END"},
+};
+
 TEST(MarkupTokenizer, EventSequences) {
-  using namespace std::string_view_literals;
-  const Case cases[] = {
-      {"", "END"},
-      {"a < b", "T:a |T:<|E:name expected|S: |T:b|END"},
-      {"a>b/c", "T:a>b/c|END"},
-      // Tags, self-closing and owed end events.
-      {"<br/>", "<br|</br|END"},
-      {"<a href=x/>", "<a+|@href=x/|>|END"},
-      {"<a href=\"x\"/>", "<a+|@href=x|>|</a|END"},
-      {"<A HREF=X>", "<A+|@HREF=X|>|END"},
-      {"<p >x</p >", "<p|T:x|</p|END"},
-      {"</>", "</|E:name expected|END"},
-      {"<a/ >", "<a|E:'>' expected|S: |T:>|END"},
-      {"<a =x>", "<a|E:'>' expected|T:=x>|END"},
-      {"<a b=\"c\"/x>", "<a+|@b=c|@b=c|E:'>' expected|T:x>|END"},
-      // Attributes without values, and their errors.
-      {"<input disabled>", "<input+|@disabled=|>|END"},
-      {"<input disabled checked>", "<input+|@disabled=|@checked=|>|END"},
-      {"<input checked/>", "<input+|@checked=|E:'=' expected|T:/>|END"},
-      {"<a b", "<a+|@b=|E:'=' expected|END"},
-      {"<a b=>", "<a+|@b=|E:attribute value expected|T:>|END"},
-      {"<a b=\"x", "<a+|@b=x|E:'\"' or \"'\" expected|END"},
-      // Quoted values: blanks fold, a blank before "/" stays, the other quote is data.
-      {"<a t=\" a  b \">", "<a+|@t= a b|>|END"},
-      {"<a t=\"a /b\">", "<a+|@t=a /b|>|END"},
-      {"<a t='say \"hi\"'>", "<a+|@t=say \"hi\"|>|END"},
-      {"<a t=\"a\r\nb\">", "<a+|@t=a b|>|END"},
-      // References in values: resolved, bare names, and a bare "&" that keeps the list.
-      {"<a t=\"a&nbsp;b\">", "<a+|@t=anbspb|>|END"},
-      {"<a t=a&amp;b u=&#65;>", "<a+|@t=a&b|@u=A|>|END"},
-      {"<a title=\"Tom & Jerry\" href=\"/x\">Link</a>",
-       "<a+|@title=Tom & Jerry|@href=/x|>|T:Link|</a|END"},
-      {"<a t=x&y z=1>", "<a+|@t=x&y|@z=1|>|END"},
-      // References in text.
-      {"&lt;b&gt;", "T:<|T:b|T:>|END"},
-      {"&#65;&#x41;", "T:A|T:A|END"},
-      {"&#;", "T:\\x00|END"},
-      {"&#X41;", "T:\\x00|T:X41;|END"},
-      {"&amp", "T:&amp|END"},
-      {"&nbsp;", "&nbsp|END"},
-      {"&nbsp x", "T:&nbsp|S: |T:x|END"},
-      {"& x", "T:&|E:';' expected|S: |T:x|END"},
-      {"&#x7FFFFFFF;", "T:\\xFD\\xBF\\xBF\\xBF\\xBF\\xBF|END"},
-      {"&#99999999999999999999999;x", "T:\\xEF\\xBF\\xBD|T:x|END"},
-      // Comments, CDATA, declarations, instructions.
-      {"<!-- x -->", "C: x |END"},
-      {"<!-->x--->", "C:>x-|END"},
-      {"<!--abc", "C:abc|E:'-->' expected|END"},
-      {"<![CDATA[a]b]]c]]>", "CD:a]b]]c|END"},
-      {"<![CDATA[a", "CD:a|E:']]>' expected|END"},
-      {"<![cdata[x]]>", "D:[cdata[x]]|END"},
-      {"<!DOCTYPE html>", "D:DOCTYPE html|END"},
-      {"<!DOCTYPE x [<!ENTITY a 'b'>]>", "D:DOCTYPE x [<!ENTITY a 'b'>]|END"},
-      {"<?xml version=\"1.0\"?><a>", "<a|END"},
-      {"<a><?xml x?>", "<a|PI:xml: x|END"},
-      {"<?php echo 1 ?>", "PI:php: echo 1 |END"},
-      {"<?php x", "PI:php: x|E:'?>' expected|END"},
-      // Line breaks are one LF wherever text is kept.
-      {"a\r\nb\rc", "T:a\\x0Ab\\x0Ac|END"},
-      {"<!--a\r\nb-->", "C:a\\x0Ab|END"},
-      {"<![CDATA[a\r\nb]]>", "CD:a\\x0Ab|END"},
-      {" \r\n\t", "S: \\x0A\\x09|END"},
-      // A NUL byte is data; only the real end of input ends the page.
-      {"a\0b<p>"sv, "T:a\\x00b|<p|END"},
-      {"<!--a\0b-->"sv, "C:a\\x00b|END"},
-      {"<a t=\"x\0y\" u=v\0w>"sv, "<a+|@t=x\\x00y|@u=v\\x00w|>|END"},
-      {"<![CDATA[\0]]>"sv, "CD:\\x00|END"},
-      {"<!DOC\0TYPE>"sv, "D:DOC\\x00TYPE|END"},
-      {"<?pi a\0b?>"sv, "PI:pi: a\\x00b|END"},
-      {"\0"sv, "T:\\x00|END"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(events(c.page), c.events) << visible(c.page);
+  for (const Case& c : kEventCases) EXPECT_EQ(events(c.page), c.events) << visible(c.page);
+}
+
+// The events read through nextKind, and nextKindInTag inside a start tag's
+// attribute list, as the tree builder reads them: the same events as with
+// next, and each call returns the kind it leaves current.
+TEST(MarkupTokenizer, NextKindGivesTheEventsOfNext) {
+  for (const Case& c : kEventCases) {
+    StringStream s(c.page);
+    MarkupTokenizer t;
+    t.open(s, "t", kAllReaderOptions);
+    std::string out;
+    bool inTag = false;
+    for (int i = 0; i < 100000; ++i) {
+      const TokenKind k = inTag ? t.nextKindInTag() : t.nextKind();
+      ASSERT_EQ(k, t.kind()) << visible(c.page) << " after " << out;
+      if (!out.empty()) out += "|";
+      out += describe(t);
+      if (k == xmlInputEnd) break;
+      inTag = k == xmlTagOpen || k == xmlAttr;
+    }
+    EXPECT_EQ(out, c.events) << visible(c.page);
+  }
 }
 
 // The value a quoted attribute gets: each run of blanks, tabs and line
