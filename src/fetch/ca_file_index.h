@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ class CaFileIndex {
   // library cannot decode it.
   X509* decode(CaFileCertificate& certificate);
 
+  // Held while a lookup decodes certificates and marks them stored: clients
+  // in several threads may verify through one store, and the store does not
+  // serialise the lookups it asks for.
+  std::mutex& lookupMutex() { return lookupMutex_; }
+
  private:
   void read(std::string_view pem);
   // Takes one block; false when it decides the verdict.
@@ -75,6 +81,7 @@ class CaFileIndex {
   std::string der_;
   std::vector<CaFileCertificate> certificates_;
   std::vector<X509_CRL*> crls_;
+  std::mutex lookupMutex_;
 };
 
 }  // namespace scraper

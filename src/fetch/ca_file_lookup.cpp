@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace scraper {
 
@@ -47,20 +50,36 @@ void freeLookup(X509_LOOKUP* lookup) {
   X509_LOOKUP_set_method_data(lookup, nullptr);
 }
 
-// Puts each of `certificates` into `store` once. True when one of them is
-// there afterwards.
+// Puts each of `certificates` into `store` once, all of them in one hold
+// of the store's lock: a verification in another thread then finds either
+// none of a name's certificates (and asks this lookup, which waits for the
+// index) or all of them, never a part. True when one of them is there
+// afterwards.
 bool addToStore(X509_STORE* store, CaFileIndex& index, std::span<CaFileCertificate> certificates) {
-  bool any = false;
+  std::vector<std::pair<CaFileCertificate*, X509*>> pending;
   for (CaFileCertificate& certificate : certificates) {
-    if (!certificate.inStore) {
-      X509* decoded = index.decode(certificate);
+    if (certificate.inStore) continue;
+    if (X509* decoded = index.decode(certificate)) pending.emplace_back(&certificate, decoded);
+  }
+  if (!pending.empty() && X509_STORE_lock(store) == 1) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (auto& [certificate, decoded] : pending) {
       // The store takes its own reference; an equal certificate already
       // there is kept, as when the library loads the file.
-      certificate.inStore = decoded != nullptr && X509_STORE_add_cert(store, decoded) == 1;
+      X509_OBJECT* object = X509_OBJECT_new();
+      bool stored = object != nullptr && X509_OBJECT_set1_X509(object, decoded) == 1;
+      if (stored && X509_OBJECT_retrieve_match(objects, object) == nullptr) {
+        stored = sk_X509_OBJECT_push(objects, object) > 0;
+        if (stored) object = nullptr;
+      }
+      X509_OBJECT_free(object);
+      certificate->inStore = stored;
     }
-    any = any || certificate.inStore;
+    X509_STORE_unlock(store);
   }
   ERR_clear_error();
+  bool any = false;
+  for (const CaFileCertificate& certificate : certificates) any = any || certificate.inStore;
   return any;
 }
 
@@ -74,7 +93,10 @@ int getBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
   CaFileIndex* index = indexOf(lookup);
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   if (type != X509_LU_X509 || index == nullptr || store == nullptr || name == nullptr) return 0;
-  if (!addToStore(store, *index, index->withSubject(name))) return 0;
+  {
+    std::lock_guard<std::mutex> decoding(index->lookupMutex());
+    if (!addToStore(store, *index, index->withSubject(name))) return 0;
+  }
   if (X509_STORE_lock(store) != 1) return 0;
   int found = 0;
   X509_OBJECT* object =

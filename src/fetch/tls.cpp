@@ -369,9 +369,10 @@ void startTls() {
 
 TlsContext& getDefaultSSL() {
   SCRAPER_FRAME("getDefaultSSL");
-  static std::unique_ptr<TlsContext> defaultSslContext;
-  if (!defaultSslContext) defaultSslContext = std::make_unique<TlsContext>(kCaLocations);
-  return *defaultSslContext;
+  // Made once, also when threads ask at the same time; a making that fails
+  // raises, and the next call tries again.
+  static TlsContext defaultSslContext(kCaLocations);
+  return defaultSslContext;
 }
 
 std::unique_ptr<Connection> wrapConnectedSocket(TlsContext& context, int socket,

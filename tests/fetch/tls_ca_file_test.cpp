@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ca_file_index.h"
@@ -638,6 +639,40 @@ TEST_F(CaFileTest, AVerificationDecodesOnlyTheCertificatesOfTheNamesItAsksFor) {
     EXPECT_EQ(objectsNamed(store.get(), name), 2);
   }
   EXPECT_EQ(decodedCount(index), 3U);
+}
+
+
+// Clients in several threads verify through one store: the lookups they set
+// off at the same moment decode and add each certificate once.
+TEST_F(CaFileTest, ThreadsVerifyingAtOnceDecodeEachCertificateOnce) {
+  Chains& c = chains();
+  std::string path = c.dir.write("threads.pem", readFile(kSystemBundle) + readFile(c.twinA.certPath()) +
+                                                    readFile(c.root.certPath()) +
+                                                    readFile(c.twinB.certPath()));
+  Cert root = readCert(c.root.certPath());
+  Cert twin = readCert(c.twinB.certPath());
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto owned = std::make_unique<CaFileIndex>(readFile(path));
+    CaFileIndex& index = *owned;
+    Store store(X509_STORE_new());
+    ASSERT_TRUE(addCaFileLookup(store.get(), std::move(owned)));
+    std::vector<Verdict> verdicts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        verdicts[t] = t % 2 == 0
+                          ? verify(store.get(), c.viaIntermediate.certPath, {c.intermediate.certPath()}, 0)
+                          : verify(store.get(), c.byTwinB.certPath, {}, 0);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Verdict& verdict : verdicts) EXPECT_EQ(verdict.error, X509_V_OK) << verdict;
+    EXPECT_EQ(decodedCount(index), 3U) << "the root and both twins, once each";
+    EXPECT_EQ(objectsNamed(store.get(), X509_get_subject_name(root.get())), 1);
+    EXPECT_EQ(objectsNamed(store.get(), X509_get_subject_name(twin.get())), 2);
+  }
 }
 
 }  // namespace

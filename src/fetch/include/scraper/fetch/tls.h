@@ -39,8 +39,8 @@ class TlsContext {
 void startTls();
 
 // The default context, made on the first call from the fixed CA locations
-// (this loads the CA store); later calls return the same one. The first
-// call must not race with another; once made, the context may be used by
+// (this loads the CA store); later calls return the same one. Threads may
+// call it at the same time, and once made the context may be used by
 // clients in any number of threads.
 TlsContext& getDefaultSSL();
 
