@@ -123,6 +123,28 @@ inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
   t->block[1] = 0;
   return t;
 }
+// A new case-sensitive table holding `key` = `value` in slot `home`
+// (smallHome(key)), allocated from `arena`, a group's root; null, having
+// allocated nothing, when a length needs more than one byte. Inline: a
+// reader makes one for nearly every tag with attributes.
+inline StringTableObj* newTableWith(XmlArena& arena, std::string_view key, std::uint32_t home,
+                                    std::string_view value) {
+  if (key.size() >= 0x80 || value.size() >= 0x80) [[unlikely]]
+    return nullptr;
+  // The record runs on past the eight bytes of the block: written through
+  // the allocation, not through the block's array.
+  auto* const b = static_cast<std::uint8_t*>(
+      arena.allocate(kSmallHead + 3 + key.size() + value.size(), XmlArena::kPayload));
+  b[0] = static_cast<std::uint8_t>(kSmallBody |
+                                   static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1);
+  b[1] = 1;
+  b[2] = static_cast<std::uint8_t>(home);
+  b[3] = static_cast<std::uint8_t>(key.size());
+  b[4] = static_cast<std::uint8_t>(value.size());
+  copyBytes(reinterpret_cast<char*>(b + 5), key.data(), key.size());
+  copyBytes(reinterpret_cast<char*>(b + 5 + key.size()), value.data(), value.size());
+  return reinterpret_cast<StringTableObj*>(b);
+}
 // A new empty table of 64 slots allocated from `arena`, a group's root.
 StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 // hasKey on a present table.

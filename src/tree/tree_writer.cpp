@@ -39,6 +39,17 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
   return table;
 }
 
+StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
+                                     std::string_view value) {
+  StringTableObj* table = newTableWith(*root_, key, homeOf(key), value);
+  if (table == nullptr) [[unlikely]] {
+    table = newTableObj(*root_, TableMode::tmCaseSensitive);
+    putInto(*table, *root_, key, value);
+  }
+  asElement(kidNode(element.ref_))->attrs = table;
+  return table;
+}
+
 std::uint32_t TreeWriter::homeOf(std::string_view key) {
   const std::size_t n = key.size();
   if (n == 0 || n > 8) return smallHome(key);

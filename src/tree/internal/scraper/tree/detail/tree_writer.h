@@ -56,6 +56,9 @@ class TreeWriter {
   WrittenNode content(NodeKind kind, std::string_view text);
   // Gives `element` a new, empty case-sensitive table and returns it.
   StringTableObj* newAttrs(WrittenNode element);
+  // Gives `element` a new case-sensitive table holding `key` = `value` and
+  // returns it: `newAttrs` and a first `putAttr` in one step.
+  StringTableObj* newAttrs(WrittenNode element, std::string_view key, std::string_view value);
   // `put` into a table from `newAttrs`.
   void putAttr(StringTableObj* table, std::string_view key, std::string_view value);
   // The tag of an element of this writer.
