@@ -39,20 +39,9 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
   return table;
 }
 
-StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
-                                     std::string_view value) {
-  StringTableObj* table = newTableWith(*root_, key, homeOf(key), value);
-  if (table == nullptr) [[unlikely]] {
-    table = newTableObj(*root_, TableMode::tmCaseSensitive);
-    putInto(*table, *root_, key, value);
-  }
-  asElement(kidNode(element.ref_))->attrs = table;
-  return table;
-}
-
-std::uint32_t TreeWriter::homeOf(std::string_view key) {
+[[gnu::always_inline]] inline std::uint32_t TreeWriter::homeOf(std::string_view key) {
   const std::size_t n = key.size();
-  if (n == 0 || n > 8) return smallHome(key);
+  if (n - 1 >= 8) return smallHome(key);  // empty or longer than 8
   const char* p = key.data();
   std::uint64_t bytes;
   if (n >= 4) {
@@ -70,6 +59,17 @@ std::uint32_t TreeWriter::homeOf(std::string_view key) {
     place.home = static_cast<std::uint8_t>(smallHome(key));
   }
   return place.home;
+}
+
+StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
+                                     std::string_view value) {
+  StringTableObj* table = newTableWith(*root_, key, homeOf(key), value);
+  if (table == nullptr) [[unlikely]] {
+    table = newTableObj(*root_, TableMode::tmCaseSensitive);
+    putInto(*table, *root_, key, value);
+  }
+  asElement(kidNode(element.ref_))->attrs = table;
+  return table;
 }
 
 void TreeWriter::putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
