@@ -203,12 +203,18 @@ bool closes(HtmlBuilder& b, TagCode open) {
     kind = t.nextKind();
     return element;
   }
-  StringTableObj* const table = b.tree.newAttrs(element);
+  // The table is made with its first attribute; a tag whose list has none
+  // still gets an empty one.
+  StringTableObj* table = nullptr;
   for (TokenKind k = t.nextKindInTag();; k = t.nextKindInTag()) {
     if (k == xmlAttr) {
-      b.tree.putAttr(table, t.rawData(), t.rawData2());
+      if (table != nullptr) [[unlikely]]
+        b.tree.putAttr(table, t.rawData(), t.rawData2());
+      else
+        table = b.tree.newAttrs(element, t.rawData(), t.rawData2());
       continue;
     }
+    if (table == nullptr) b.tree.newAttrs(element);
     if (k == xmlError) {
       noteError(b);
     } else if (k != xmlTagClose) {

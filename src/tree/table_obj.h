@@ -123,6 +123,28 @@ inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
   t->block[1] = 0;
   return t;
 }
+// A new case-sensitive table holding `key` = `value` in slot `home`
+// (smallHome(key)), allocated from `arena`, a group's root; null, having
+// allocated nothing, when a length needs more than one byte. Inline: a
+// reader makes one for nearly every tag with attributes.
+inline StringTableObj* newTableWith(XmlArena& arena, std::string_view key, std::uint32_t home,
+                                    std::string_view value) {
+  if (key.size() >= 0x80 || value.size() >= 0x80) [[unlikely]]
+    return nullptr;
+  // The record runs on past the eight bytes of the block: written through
+  // the allocation, not through the block's array.
+  auto* const b = static_cast<std::uint8_t*>(
+      arena.allocate(kSmallHead + 3 + key.size() + value.size(), XmlArena::kPayload));
+  b[0] = static_cast<std::uint8_t>(kSmallBody |
+                                   static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1);
+  b[1] = 1;
+  b[2] = static_cast<std::uint8_t>(home);
+  b[3] = static_cast<std::uint8_t>(key.size());
+  b[4] = static_cast<std::uint8_t>(value.size());
+  copyBytes(reinterpret_cast<char*>(b + 5), key.data(), key.size());
+  copyBytes(reinterpret_cast<char*>(b + 5 + key.size()), value.data(), value.size());
+  return reinterpret_cast<StringTableObj*>(b);
+}
 // A new empty table of 64 slots allocated from `arena`, a group's root.
 StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 // hasKey on a present table.
@@ -159,11 +181,15 @@ inline bool smallSlotsWithout(const std::uint8_t* body, std::string_view key, st
   return true;
 }
 
-// Where a key new to a small table goes: the first free slot from its home
-// on (wrapping), since no key the probe passes can be the same. `used`
-// holds the table's slots, one of which at least is free.
-inline std::uint32_t freeSmallSlot(std::string_view key, std::uint64_t used) {
-  const std::uint32_t home = murmurHashInline(key) & (kSmallTableSlots - 1);
+// The slot a key's probe in a small table starts at.
+inline std::uint32_t smallHome(std::string_view key) {
+  return murmurHashInline(key) & (kSmallTableSlots - 1);
+}
+
+// Where a key new to a small table goes: the first free slot from its
+// `home` (smallHome) on, wrapping, since no key the probe passes can be the
+// same. `used` holds the table's slots, one of which at least is free.
+inline std::uint32_t freeSmallSlot(std::uint32_t home, std::uint64_t used) {
   const auto skipped =
       static_cast<std::uint32_t>(std::countr_one(std::rotr(used, static_cast<int>(home))));
   return (home + skipped) & (kSmallTableSlots - 1);
@@ -220,9 +246,12 @@ inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view b
 
 // `putInto` for the put that most of a page's attributes are: a key new to
 // a small case-sensitive table with room for it. Returns false, having
-// changed nothing, for any other put.
+// changed nothing, for any other put. `home()` gives smallHome(key), asked
+// only when the key goes in.
+template <class Home>
 [[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
-                                               std::string_view key, std::string_view value) {
+                                               std::string_view key, std::string_view value,
+                                               Home home) {
   const std::uint8_t* const body = bodyOf(t);
   if (body[0] != (kSmallBody | static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1))
     return false;
@@ -231,9 +260,13 @@ inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view b
   std::uint32_t lastSlot;
   const std::uint8_t* end;
   if (!smallSlotsWithout(body, key, used, lastSlot, end)) return false;
-  const std::uint32_t h = freeSmallSlot(key, used);
+  const std::uint32_t h = freeSmallSlot(home(), used);
   insertSmall(t, arena, h, key, value, used == 0 || h > lastSlot, end);
   return true;
+}
+[[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
+                                               std::string_view key, std::string_view value) {
+  return putNewSmall(t, arena, key, value, [key] { return smallHome(key); });
 }
 
 // Calls `f(key, value)` for each entry in ascending slot index.

@@ -4,6 +4,7 @@
 
 #include "element_index.h"
 #include "node_obj.h"
+#include "scraper/runtime/detail/byte_order.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "table_obj.h"
@@ -38,8 +39,42 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
   return table;
 }
 
+[[gnu::always_inline]] inline std::uint32_t TreeWriter::homeOf(std::string_view key) {
+  const std::size_t n = key.size();
+  if (n - 1 >= 8) return smallHome(key);  // empty or longer than 8
+  const char* p = key.data();
+  std::uint64_t bytes;
+  if (n >= 4) {
+    // Two overlapping words: their common bytes are the same.
+    bytes = loadLittle32(p) | std::uint64_t{loadLittle32(p + n - 4)} << (8 * (n - 4));
+  } else {
+    bytes = static_cast<unsigned char>(p[0]) |
+            std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+            std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+  }
+  NameHome& place = homes_[((bytes + n) * 0x9e3779b97f4a7c15u) >> 58];
+  if (place.bytes != bytes || place.size != n) [[unlikely]] {
+    place.bytes = bytes;
+    place.size = static_cast<std::uint8_t>(n);
+    place.home = static_cast<std::uint8_t>(smallHome(key));
+  }
+  return place.home;
+}
+
+StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
+                                     std::string_view value) {
+  StringTableObj* table = newTableWith(*root_, key, homeOf(key), value);
+  if (table == nullptr) [[unlikely]] {
+    table = newTableObj(*root_, TableMode::tmCaseSensitive);
+    putInto(*table, *root_, key, value);
+  }
+  asElement(kidNode(element.ref_))->attrs = table;
+  return table;
+}
+
 void TreeWriter::putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
-  if (!putNewSmall(*table, *root_, key, value)) putInto(*table, *root_, key, value);
+  if (!putNewSmall(*table, *root_, key, value, [this, key] { return homeOf(key); }))
+    putInto(*table, *root_, key, value);
 }
 
 std::string_view TreeWriter::tagOf(WrittenNode element) {

@@ -86,7 +86,9 @@ TEST(TreeWriter, BuildsTheTreeHandlesBuild) {
 // Attributes written through the writer land as `put` places them: records
 // that go last and grow in place, records that go between others, a key
 // repeated, lengths past one byte, a table grown past its small form, and
-// two tables filled in turn, so that neither can grow in place.
+// two tables filled in turn, so that neither can grow in place; each table
+// begun empty or made with its first attribute. Names of every length up to
+// the writer's remembered ones and past them, met again in later tables.
 TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
   using Attrs = std::vector<std::pair<std::string, std::string>>;
   std::vector<Attrs> cases = {
@@ -98,23 +100,37 @@ TEST(TreeWriter, AttributesAreTheTablesPutWouldMake) {
       {{"value", "v"}, {"href", "h"}},  // same home slot: href moves on
       {{std::string(130, 'k'), "long key"}, {"src", std::string(200, 'v')}, {"alt", ""}},
       {{"", "empty key"}, {"src", "s"}},
+      {{"a", "1"}, {"ab", "2"}, {"abc", "3"}, {"abcd", "4"}, {"abcde", "5"}, {"abcdef", "6"},
+       {"abcdefg", "7"}, {"abcdefgh", "8"}, {"abcdefghi", "9"}, {"ba", "10"}, {"bacd", "11"}},
+      {{"src", std::string(128, 's')}, {"a", "1"}},  // a first value past one byte
   };
   Attrs many;
   for (int i = 0; i < 12; ++i) many.emplace_back("data-" + std::to_string(i), std::to_string(i));
   many.emplace_back("data-3", "again");
   cases.push_back(many);
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    for (const bool interleaved : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "case " << c << (interleaved ? ", two tables" : ""));
+    for (const auto& [interleaved, withFirst] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << "case " << c << (interleaved ? ", two tables" : "")
+                                      << (withFirst ? ", made with the first" : ""));
       TreeWriter w;
       WrittenNode first = w.element("a", 0);
       WrittenNode second = w.element("b", 0);
-      StringTableObj* const t1 = w.newAttrs(first);
-      StringTableObj* const t2 = interleaved ? w.newAttrs(second) : nullptr;
+      StringTableObj* t1 = nullptr;
+      StringTableObj* t2 = nullptr;
+      if (!withFirst) {
+        t1 = w.newAttrs(first);
+        if (interleaved) t2 = w.newAttrs(second);
+      }
       const StringTable expected = newStringTable(TableMode::tmCaseSensitive);
       for (const auto& [key, value] : cases[c]) {
-        w.putAttr(t1, key, value);
-        if (t2 != nullptr) w.putAttr(t2, key, value);
+        if (t1 == nullptr) {
+          t1 = w.newAttrs(first, key, value);
+          if (interleaved) t2 = w.newAttrs(second, key, value);
+        } else {
+          w.putAttr(t1, key, value);
+          if (t2 != nullptr) w.putAttr(t2, key, value);
+        }
         put(expected, key, value);
       }
       const std::size_t mark = w.mark();

@@ -11,6 +11,7 @@
 // tree written in document order can be searched through an index.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -55,6 +56,9 @@ class TreeWriter {
   WrittenNode content(NodeKind kind, std::string_view text);
   // Gives `element` a new, empty case-sensitive table and returns it.
   StringTableObj* newAttrs(WrittenNode element);
+  // Gives `element` a new case-sensitive table holding `key` = `value` and
+  // returns it: `newAttrs` and a first `putAttr` in one step.
+  StringTableObj* newAttrs(WrittenNode element, std::string_view key, std::string_view value);
   // `put` into a table from `newAttrs`.
   void putAttr(StringTableObj* table, std::string_view key, std::string_view value);
   // The tag of an element of this writer.
@@ -78,6 +82,15 @@ class TreeWriter {
   // stays valid then, and the merge dropped the index).
   XmlArena* root_;
   std::vector<std::uintptr_t> stack_;
+  // The probe start of attribute names of up to 8 bytes, one name per
+  // place: a page repeats a few names, so each is hashed about once.
+  struct NameHome {
+    std::uint64_t bytes = 0;  // the name, little-endian, zero-filled
+    std::uint8_t size = 0;    // 0: no name yet
+    std::uint8_t home = 0;
+  };
+  std::array<NameHome, 64> homes_{};
+  std::uint32_t homeOf(std::string_view key);
 };
 
 }  // namespace scraper
