@@ -9,9 +9,12 @@
 // only the library's own load models are passed over); an indexed input
 // holds the library's certificates, each once per block, each decoding
 // whole to the bytes the library decoded, under the subject the library
-// reads; the index is sorted by subject and a name finds exactly its own;
+// reads; a name finds exactly the certificates of its name, in file order;
 // a store served by the index answers each name with as many certificates
-// as a store loaded the library's way, asked twice.
+// as a store loaded the library's way, asked twice. Names (the input read
+// as a run of DER elements, and the names of the library's certificates):
+// one that the strict name hash takes decodes through the library, and
+// two that the library's comparison calls equal have the same hash.
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,8 @@
 #include "ca_file_lookup.h"
 #include "canonical_pem.h"
 #include "certificate_shape.h"
+#include "der_reader.h"
+#include "name_hash.h"
 #include "fuzz_support.h"
 
 namespace scraper::fuzz {
@@ -146,8 +152,44 @@ void checkStrictShape(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(derOfName(X509_get_subject_name(decoded.get())) == names.subject, "subject bytes");
 }
 
+// Names that the library's comparison calls equal have the same hash, when
+// both have one.
+void checkNameHashes(const std::vector<const X509_NAME*>& names) {
+  std::vector<std::optional<std::uint64_t>> hashes;
+  for (const X509_NAME* name : names) hashes.push_back(strictNameHash(derOfName(name)));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (!hashes[i] || !hashes[j] || X509_NAME_cmp(names[i], names[j]) != 0) continue;
+      FUZZ_CHECK(*hashes[i] == *hashes[j], "names equal by the library's comparison hash apart");
+    }
+  }
+}
+
+// The input as a run of DER elements: each that the strict name hash takes
+// decodes through the library, whole; the names among them hash as they compare.
+void checkNameElements(const std::uint8_t* data, std::size_t size) {
+  DerReader in(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<std::unique_ptr<X509_NAME, void (*)(X509_NAME*)>> decoded;
+  for (int count = 0; count < 16 && !in.empty(); ++count) {
+    std::string_view contents;
+    std::string_view element;
+    if (!in.read(in.nextTag(), contents, &element)) break;
+    const auto* cursor = reinterpret_cast<const unsigned char*>(element.data());
+    X509_NAME* name = d2i_X509_NAME(nullptr, &cursor, static_cast<long>(element.size()));
+    ERR_clear_error();
+    bool whole = name != nullptr &&
+                 cursor == reinterpret_cast<const unsigned char*>(element.data() + element.size());
+    if (strictNameHash(element)) FUZZ_CHECK(whole, "a name of the strict form does not decode");
+    if (name != nullptr) decoded.emplace_back(name, X509_NAME_free);
+  }
+  std::vector<const X509_NAME*> names;
+  for (const auto& name : decoded) names.push_back(name.get());
+  checkNameHashes(names);
+}
+
 void check(const std::uint8_t* data, std::size_t size) {
   checkStrictShape(data, size);
+  checkNameElements(data, size);
   checkCanonicalReading(data, size);
   auto index =
       std::make_unique<CaFileIndex>(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -159,23 +201,32 @@ void check(const std::uint8_t* data, std::size_t size) {
   if (index->verdict() == CaFileVerdict::cfNeedsPlainLoad) return;
   FUZZ_CHECK((index->verdict() == CaFileVerdict::cfIndexed) == libraryLoads, "verdict");
   if (!libraryLoads) return;
+  std::vector<const X509_NAME*> names;
+  for (X509* certificate : library.certificates) {
+    names.push_back(X509_get_subject_name(certificate));
+    names.push_back(X509_get_issuer_name(certificate));
+  }
+  checkNameHashes(names);
 
   FUZZ_CHECK(index->crls().size() == library.crls, "CRL count");
   std::span<CaFileCertificate> all = index->certificates();
   FUZZ_CHECK(all.size() == library.certificates.size(), "certificate count");
   std::vector<std::string> indexed;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    X509* decoded = index->decode(all[i]);
+  for (CaFileCertificate& certificate : all) {
+    X509* decoded = index->decode(certificate);
     FUZZ_CHECK(decoded != nullptr, "an indexed certificate does not decode");
-    FUZZ_CHECK(X509_NAME_cmp(all[i].subject, X509_get_subject_name(decoded)) == 0, "subject");
-    if (i > 0) FUZZ_CHECK(X509_NAME_cmp(all[i - 1].subject, all[i].subject) <= 0, "order");
-    std::span<CaFileCertificate> named = index->withSubject(all[i].subject);
-    FUZZ_CHECK(!named.empty() && named.data() <= &all[i] && &all[i] < named.data() + named.size(),
-               "a name finds its own");
-    for (const CaFileCertificate& other : named) {
-      FUZZ_CHECK(X509_NAME_cmp(other.subject, all[i].subject) == 0, "a name finds another");
-    }
+    const X509_NAME* subject = index->subject(certificate);
+    FUZZ_CHECK(subject != nullptr, "an indexed subject does not decode");
+    FUZZ_CHECK(X509_NAME_cmp(subject, X509_get_subject_name(decoded)) == 0, "subject");
     indexed.push_back(derOf(decoded));
+  }
+  for (CaFileCertificate& certificate : all) {
+    const X509_NAME* name = index->subject(certificate);
+    std::vector<CaFileCertificate*> expected;
+    for (CaFileCertificate& other : all) {
+      if (X509_NAME_cmp(index->subject(other), name) == 0) expected.push_back(&other);
+    }
+    FUZZ_CHECK(index->withSubject(name) == expected, "a name finds other certificates than its own");
   }
   std::vector<std::string> expected;
   for (X509* certificate : library.certificates) expected.push_back(derOf(certificate));

@@ -172,6 +172,38 @@ def _der(pem):
     return base64.b64decode(b"".join(lines[1:-2]))
 
 
+def _element(tag, contents):
+    n = len(contents)
+    if n < 0x80:
+        head = bytes([n])
+    elif n < 0x100:
+        head = bytes([0x81, n])
+    else:
+        head = bytes([0x82, n >> 8, n & 0xFF])
+    return bytes([tag]) + head + contents
+
+
+def _name(*relatives):
+    """A Name of relative names, each a list of (type, tag, value)."""
+    return _element(0x30, b"".join(
+        _element(0x31, b"".join(_element(0x30, _element(0x06, t) + _element(tag, v))
+                                for t, tag, v in rdn)) for rdn in relatives))
+
+
+_CN, _O, _OU = b"\x55\x04\x03", b"\x55\x04\x0a", b"\x55\x04\x0b"
+
+# Runs of names that the library's comparison calls equal, spelled in other
+# case, white space, string types and orders inside a relative name.
+NAME_RUNS = [
+    _name([(_CN, 0x0C, b"Scraper CA")]) + _name([(_CN, 0x13, b"  scraper\t CA ")]) +
+    _name([(_CN, 0x1E, "SCRAPER ca".encode("utf-16-be"))]),
+    _name([(_O, 0x13, b"Scraper"), (_OU, 0x13, b"Tests")]) +
+    _name([(_OU, 0x0C, b"tests"), (_O, 0x16, b"SCRAPER")]),
+    _name([(_CN, 0x0C, "\u00d1ame".encode())]) + _name([(_CN, 0x14, b"\xd1ame")]) +
+    _name([(_CN, 0x1C, "\u00d1AME".encode("utf-32-be"))]),
+    _name([(_CN, 0x12, b"12")]) + _name([(_CN, 0x13, b"12")]) + _name([], [(_CN, 0x0C, b"x")]),
+]
+
 CA_FILES = [
     b"",
     CA_CERT_A,
@@ -187,6 +219,7 @@ CA_FILES = [
     # A certificate's DER as the whole input, for the strict shape reader.
     _der(CA_CERT_A),
     _der(CA_CERT_B),
+    *NAME_RUNS,
 ]
 
 

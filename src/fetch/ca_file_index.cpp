@@ -2,6 +2,7 @@
 
 #include "canonical_pem.h"
 #include "certificate_shape.h"
+#include "name_hash.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 // A certificate's shape as the library decodes it, made of the library's own
 // items, except that the public key stays its algorithm and its bit string:
@@ -144,6 +146,27 @@ BlockRead readBlock(BIO* pem, PemBlock& block) {
   return end ? BlockRead::brEnd : BlockRead::brFailed;
 }
 
+X509_NAME* decodeName(std::string_view bytes) {
+  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+  return d2i_X509_NAME(nullptr, &cursor, static_cast<long>(bytes.size()));
+}
+
+// Whether `bytes` is a name that the library decodes: one of the strict
+// form, or one the library's decoder takes.
+bool nameDecodes(std::string_view bytes) {
+  if (strictNameHash(bytes)) return true;
+  X509_NAME* name = decodeName(bytes);
+  X509_NAME_free(name);
+  return name != nullptr;
+}
+
+std::string_view derOf(const X509_NAME* name) {
+  const unsigned char* der = nullptr;
+  std::size_t length = 0;
+  if (X509_NAME_get0_der(name, &der, &length) != 1) return {};
+  return {reinterpret_cast<const char*>(der), length};
+}
+
 // Whether the issuer's bytes decode as a name, as they would in place.
 // Taken as any value, a SEQUENCE keeps its whole encoding.
 bool checkIssuer(const ASN1_TYPE* issuer, const X509_NAME* subject) {
@@ -156,31 +179,34 @@ bool checkIssuer(const ASN1_TYPE* issuer, const X509_NAME* subject) {
       std::memcmp(bytes->data, subjectDer, subjectLength) == 0) {
     return true;
   }
-  const unsigned char* cursor = bytes->data;
-  X509_NAME* name = d2i_X509_NAME(nullptr, &cursor, bytes->length);
-  X509_NAME_free(name);
-  return name != nullptr;
+  return nameDecodes(
+      {reinterpret_cast<const char*>(bytes->data), static_cast<std::size_t>(bytes->length)});
 }
 
-// The subject of a certificate of the strict shape whose names decode, or
-// null (the library's decoder then decides).
-X509_NAME* strictSubject(const unsigned char* der, long length) {
+// The subject of a certificate of the strict shape whose names decode, into
+// `entry` (whose offset is set): hashed and left as bytes when it is of the
+// strict form, else decoded. False when the shape or a name declines (the
+// library's items then decide).
+bool readStrictSubject(std::string_view der, CaFileCertificate& entry) {
   CertificateNames names;
-  if (!readStrictCertificate({reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)},
-                             names)) {
-    return nullptr;
+  if (!readStrictCertificate(der, names)) return false;
+  std::optional<std::uint64_t> hash = strictNameHash(names.subject);
+  X509_NAME* subject = hash ? nullptr : decodeName(names.subject);
+  if (!hash && subject == nullptr) return false;
+  // Most CA certificates name themselves: the same bytes decode the same way.
+  if (names.issuer != names.subject && !nameDecodes(names.issuer)) {
+    X509_NAME_free(subject);
+    return false;
   }
-  auto decodeName = [](std::string_view bytes) {
-    const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-    return d2i_X509_NAME(nullptr, &cursor, static_cast<long>(bytes.size()));
-  };
-  X509_NAME* subject = decodeName(names.subject);
-  if (subject == nullptr || names.issuer == names.subject) return subject;
-  X509_NAME* issuer = decodeName(names.issuer);
-  X509_NAME_free(issuer);
-  if (issuer != nullptr) return subject;
-  X509_NAME_free(subject);
-  return nullptr;
+  entry.subject = subject;
+  if (hash) {
+    entry.hashed = true;
+    entry.subjectHash = *hash;
+    entry.subjectOffset =
+        entry.offset + static_cast<std::size_t>(names.subject.data() - der.data());
+    entry.subjectLength = names.subject.size();
+  }
+  return true;
 }
 
 // The subject of a certificate that the library's items decode, or null.
@@ -196,17 +222,12 @@ X509_NAME* checkedSubject(const unsigned char* der, long length) {
   return subject;
 }
 
-bool lessBySubject(const CaFileCertificate& a, const CaFileCertificate& b) {
-  return X509_NAME_cmp(a.subject, b.subject) < 0;
-}
-
 }  // namespace
 
 CaFileIndex::CaFileIndex(std::string_view pem) {
   read(pem);
   ERR_clear_error();
-  if (verdict_ != CaFileVerdict::cfIndexed) return;
-  std::stable_sort(certificates_.begin(), certificates_.end(), lessBySubject);
+  if (verdict_ == CaFileVerdict::cfIndexed) sortByHash();
 }
 
 CaFileIndex::~CaFileIndex() {
@@ -278,34 +299,73 @@ bool CaFileIndex::takeBlock(const char* name, bool headed, const unsigned char* 
 
 bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool trusted) {
   CaFileCertificate entry;
+  entry.offset = der_.size();
+  entry.length = static_cast<std::size_t>(length);
   if (trusted) {
     const unsigned char* cursor = der;
     entry.decoded = d2i_X509_AUX(nullptr, &cursor, length);
     if (entry.decoded == nullptr) return false;
     entry.subject = X509_NAME_dup(X509_get_subject_name(entry.decoded));
-  } else {
-    entry.subject = strictSubject(der, length);
-    if (entry.subject == nullptr) entry.subject = checkedSubject(der, length);
+  } else if (!readStrictSubject({reinterpret_cast<const char*>(der), entry.length}, entry)) {
+    entry.subject = checkedSubject(der, length);
   }
-  if (entry.subject == nullptr) {
-    X509_free(entry.decoded);
-    return false;
+  if (!entry.hashed) {
+    if (entry.subject == nullptr) {
+      X509_free(entry.decoded);
+      return false;
+    }
+    std::optional<std::uint64_t> hash = strictNameHash(derOf(entry.subject));
+    entry.hashed = hash.has_value();
+    entry.subjectHash = hash.value_or(0);
   }
-  entry.offset = der_.size();
-  entry.length = static_cast<std::size_t>(length);
   der_.append(reinterpret_cast<const char*>(der), entry.length);
   certificates_.push_back(entry);
   return true;
 }
 
-std::span<CaFileCertificate> CaFileIndex::withSubject(const X509_NAME* name) {
-  auto first = std::partition_point(
-      certificates_.begin(), certificates_.end(),
-      [name](const CaFileCertificate& c) { return X509_NAME_cmp(c.subject, name) < 0; });
-  auto last = std::partition_point(first, certificates_.end(), [name](const CaFileCertificate& c) {
-    return X509_NAME_cmp(c.subject, name) == 0;
-  });
-  return {first, last};
+void CaFileIndex::sortByHash() {
+  for (std::size_t i = 0; i < certificates_.size(); ++i) {
+    const CaFileCertificate& c = certificates_[i];
+    auto position = static_cast<std::uint32_t>(i);
+    if (c.hashed) {
+      byHash_.emplace_back(c.subjectHash, position);
+    } else {
+      unhashed_.push_back(position);
+    }
+  }
+  std::sort(byHash_.begin(), byHash_.end());
+}
+
+std::vector<CaFileCertificate*> CaFileIndex::withSubject(const X509_NAME* name) {
+  std::vector<std::uint32_t> candidates;
+  if (std::optional<std::uint64_t> hash = strictNameHash(derOf(name))) {
+    auto first =
+        std::lower_bound(byHash_.begin(), byHash_.end(), std::make_pair(*hash, std::uint32_t{0}));
+    for (auto at = first; at != byHash_.end() && at->first == *hash; ++at)
+      candidates.push_back(at->second);
+    candidates.insert(candidates.end(), unhashed_.begin(), unhashed_.end());
+    std::sort(candidates.begin(), candidates.end());
+  } else {
+    // A name without a hash may equal any subject.
+    for (std::size_t i = 0; i < certificates_.size(); ++i)
+      candidates.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<CaFileCertificate*> found;
+  for (std::uint32_t position : candidates) {
+    CaFileCertificate& certificate = certificates_[position];
+    const X509_NAME* decoded = subject(certificate);
+    if (decoded != nullptr && X509_NAME_cmp(decoded, name) == 0) found.push_back(&certificate);
+  }
+  return found;
+}
+
+const X509_NAME* CaFileIndex::subject(CaFileCertificate& certificate) {
+  if (certificate.subject == nullptr) {
+    certificate.subject = decodeName(
+        std::string_view(der_).substr(certificate.subjectOffset, certificate.subjectLength));
+    ERR_clear_error();
+  }
+  return certificate.subject;
 }
 
 X509* CaFileIndex::decode(CaFileCertificate& certificate) {

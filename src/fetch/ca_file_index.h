@@ -1,18 +1,20 @@
 // The certificates of a CA file, indexed by subject name.
 //
 // Consumes the PEM text of a CA file and produces, for each certificate
-// block, its DER bytes and its decoded subject name, sorted by the name as
-// the TLS library orders names; a certificate is decoded whole only when it
-// is asked for. The file is checked as the library's own load checks it, so
-// that every file the library refuses is refused here too: the same PEM
-// reading (canonical text, see canonical_pem.h, is read to the same blocks
-// without the library's reader), the same block names, and each
-// certificate's DER decoded with the library's own pieces (all but the
-// public key's contents, which the library decodes only opportunistically).
-// `TRUSTED CERTIFICATE` (with its trust settings) and `X509 CRL` blocks are
-// decoded at once. A file holding what this index does not model (a private
-// key, an encrypted or headed block, a NUL byte) is left to the library's
-// own load.
+// block, its DER bytes and a hash of its subject name under the TLS
+// library's name comparison (see name_hash.h), computed from the DER; a
+// subject is decoded only when a lookup compares it, a certificate whole
+// only when it is asked for. The file is checked as the library's own load
+// checks it, so that every file the library refuses is refused here too:
+// the same PEM reading (canonical text, see canonical_pem.h, is read to the
+// same blocks without the library's reader), the same block names, and each
+// certificate's DER checked to decode with the library's own pieces (all
+// but the public key's contents, which the library decodes only
+// opportunistically), a name of the strict form of name_hash.h counting as
+// one that decodes. `TRUSTED CERTIFICATE` (with its trust settings) and
+// `X509 CRL` blocks are decoded at once. A file holding what this index
+// does not model (a private key, an encrypted or headed block, a NUL byte)
+// is left to the library's own load.
 #pragma once
 
 #include <openssl/types.h>
@@ -23,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scraper {
@@ -36,10 +39,14 @@ enum class CaFileVerdict : std::uint8_t {
 
 // One certificate block of the file.
 struct CaFileCertificate {
-  X509_NAME* subject = nullptr;  // owned
+  X509_NAME* subject = nullptr;  // owned; decoded when first compared
   X509* decoded = nullptr;       // owned; made at once for a TRUSTED CERTIFICATE block
   std::size_t offset = 0;        // DER bytes in the index's byte store
   std::size_t length = 0;
+  std::size_t subjectOffset = 0;  // the subject's DER, in the same store
+  std::size_t subjectLength = 0;
+  std::uint64_t subjectHash = 0;
+  bool hashed = false;   // false: no hash (the subject is decoded), every lookup compares it
   bool inStore = false;  // already handed to a store
 };
 
@@ -55,9 +62,11 @@ class CaFileIndex {
   CaFileVerdict verdict() const { return verdict_; }
 
   // The certificates whose subject equals `name` by the library's name
-  // comparison, in file order; empty when there are none.
-  std::span<CaFileCertificate> withSubject(const X509_NAME* name);
-  // Every certificate, sorted by subject, equal subjects in file order.
+  // comparison, in file order; empty when there are none. Decodes the
+  // subjects it compares (of `name`'s hash, and those without a hash): hold
+  // lookupMutex() while others may use the index.
+  std::vector<CaFileCertificate*> withSubject(const X509_NAME* name);
+  // Every certificate, in file order.
   std::span<CaFileCertificate> certificates() { return certificates_; }
   // The CRLs of the file, decoded, in file order (owned by the index).
   std::span<X509_CRL* const> crls() const { return crls_; }
@@ -65,6 +74,9 @@ class CaFileIndex {
   // The certificate decoded whole (the index keeps it), or null when the
   // library cannot decode it.
   X509* decode(CaFileCertificate& certificate);
+  // The certificate's subject decoded (the index keeps it), or null when
+  // the library cannot decode it.
+  const X509_NAME* subject(CaFileCertificate& certificate);
 
   // Held while a lookup decodes certificates and marks them stored: clients
   // in several threads may verify through one store, and the store does not
@@ -76,10 +88,16 @@ class CaFileIndex {
   // Takes one block; false when it decides the verdict.
   bool takeBlock(const char* name, bool headed, const unsigned char* data, long length);
   bool addCertificate(const unsigned char* der, long length, bool trusted);
+  // Makes the buckets of the hashed subjects.
+  void sortByHash();
 
   CaFileVerdict verdict_ = CaFileVerdict::cfRefused;
   std::string der_;
   std::vector<CaFileCertificate> certificates_;
+  // (subject hash, position in certificates_), sorted; positions of the
+  // certificates without a hash, in file order.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash_;
+  std::vector<std::uint32_t> unhashed_;
   std::vector<X509_CRL*> crls_;
   std::mutex lookupMutex_;
 };

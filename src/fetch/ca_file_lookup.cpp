@@ -55,11 +55,12 @@ void freeLookup(X509_LOOKUP* lookup) {
 // none of a name's certificates (and asks this lookup, which waits for the
 // index) or all of them, never a part. True when one of them is there
 // afterwards.
-bool addToStore(X509_STORE* store, CaFileIndex& index, std::span<CaFileCertificate> certificates) {
+bool addToStore(X509_STORE* store, CaFileIndex& index,
+                std::span<CaFileCertificate* const> certificates) {
   std::vector<std::pair<CaFileCertificate*, X509*>> pending;
-  for (CaFileCertificate& certificate : certificates) {
-    if (certificate.inStore) continue;
-    if (X509* decoded = index.decode(certificate)) pending.emplace_back(&certificate, decoded);
+  for (CaFileCertificate* certificate : certificates) {
+    if (certificate->inStore) continue;
+    if (X509* decoded = index.decode(*certificate)) pending.emplace_back(certificate, decoded);
   }
   if (!pending.empty() && X509_STORE_lock(store) == 1) {
     STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
@@ -79,7 +80,7 @@ bool addToStore(X509_STORE* store, CaFileIndex& index, std::span<CaFileCertifica
   }
   ERR_clear_error();
   bool any = false;
-  for (const CaFileCertificate& certificate : certificates) any = any || certificate.inStore;
+  for (const CaFileCertificate* certificate : certificates) any = any || certificate->inStore;
   return any;
 }
 

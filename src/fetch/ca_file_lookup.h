@@ -5,8 +5,9 @@
 // file is read and checked at once (see CaFileIndex); its certificates are
 // handed to the store through a lookup by subject name, as the library's
 // hashed-directory lookup hands over a directory's, so that a verification
-// decodes only the certificates whose names it asks for. The index is not
-// locked: one thread uses the store, as in this program.
+// decodes only the certificates whose names it asks for. Lookups that
+// clients in several threads set off through one store take the index's
+// lock in turn.
 #pragma once
 
 #include <openssl/types.h>

@@ -8,15 +8,20 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ca_file_index.h"
 #include "ca_file_lookup.h"
+#include "support/der_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -98,6 +103,17 @@ std::string patched(std::string der, const std::string& from, char to, int nth, 
   return der;
 }
 
+// `der` with the tag of the value `value` (its first occurrence, a
+// UTF8String) set to `tag`.
+std::string retagged(std::string der, const std::string& value, unsigned char tag) {
+  std::size_t at = der.find(value);
+  EXPECT_NE(at, std::string::npos) << value;
+  if (at == std::string::npos || at < 2) return der;
+  EXPECT_EQ(static_cast<unsigned char>(der[at - 2]), testing::kUtf8Tag) << value;
+  der[at - 2] = static_cast<char>(tag);
+  return der;
+}
+
 // Where the signature's BIT STRING starts its contents: the last element
 // of the outer SEQUENCE (both of definite length, short or long form).
 std::size_t signatureBitsOffset(const std::string& der) {
@@ -148,6 +164,143 @@ std::string crlPem(const std::string& caPath, const std::string& keyPath, X509* 
   return std::string(bytes, static_cast<std::size_t>(size));
 }
 
+using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
+
+Key newKey() {
+  return Key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+}
+
+std::string_view derOfName(const X509_NAME* name) {
+  const unsigned char* der = nullptr;
+  std::size_t length = 0;
+  if (X509_NAME_get0_der(name, &der, &length) != 1) return {};
+  return {reinterpret_cast<const char*>(der), length};
+}
+
+// A certificate for `key` whose subject and issuer are the DER names given,
+// kept byte for byte, signed with `signer`; a CA when `ca`. PEM.
+std::string certificateWithNames(const std::string& subject, const std::string& issuer,
+                                 EVP_PKEY* key, EVP_PKEY* signer, bool ca) {
+  static long serial = 5000;
+  Cert certificate(X509_new());
+  X509* x = certificate.get();
+  X509_set_version(x, X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -60);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3 * 86400);
+  // A decoded name keeps its bytes through the copy the certificate takes.
+  auto decodedName = [](const std::string& der) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    return std::unique_ptr<X509_NAME, void (*)(X509_NAME*)>(
+        d2i_X509_NAME(nullptr, &cursor, static_cast<long>(der.size())), X509_NAME_free);
+  };
+  auto subjectName = decodedName(subject);
+  auto issuerName = decodedName(issuer);
+  EXPECT_TRUE(subjectName && X509_set_subject_name(x, subjectName.get()) == 1);
+  EXPECT_TRUE(issuerName && X509_set_issuer_name(x, issuerName.get()) == 1);
+  X509_set_pubkey(x, key);
+  if (ca) {
+    for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                              std::pair{NID_key_usage, "critical,keyCertSign,cRLSign"}}) {
+      X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value);
+      X509_add_ext(x, extension, -1);
+      X509_EXTENSION_free(extension);
+    }
+  }
+  EXPECT_GT(X509_sign(x, signer, EVP_sha256()), 0);
+  EXPECT_EQ(derOfName(X509_get_subject_name(x)), subject);
+  EXPECT_EQ(derOfName(X509_get_issuer_name(x)), issuer);
+  std::unique_ptr<BIO, int (*)(BIO*)> out(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509(out.get(), x);
+  char* bytes = nullptr;
+  long size = BIO_get_mem_data(out.get(), &bytes);
+  ERR_clear_error();
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// A CA whose name the openssl command line would not write, and leaves
+// whose issuer names spell the CA's subject in other ways, all in `dir`.
+struct NameVariants {
+  enum class Layout : std::uint8_t { lDerOrder, lOtherOrder, lSplit, lWithEmpty };
+
+  // C=DE, then OU and O in one relative name (or as `layout` says), then CN.
+  static std::string named(unsigned char tag, const std::string& organization,
+                           const std::string& unit, unsigned char commonNameTag,
+                           const std::string& commonName, Layout layout = Layout::lDerOrder) {
+    using namespace testing;
+    std::string o = derAttribute(kOrganizationOid, tag, organization);
+    std::string ou = derAttribute(kUnitOid, tag, unit);
+    std::vector<std::string> relatives = {
+        derRelativeName({derAttribute(kCountryOid, kPrintableTag, "DE")})};
+    if (layout == Layout::lSplit) {
+      relatives.push_back(derRelativeName({o}));
+      relatives.push_back(derRelativeName({ou}));
+    } else {
+      relatives.push_back(layout == Layout::lOtherOrder ? derRelativeName({o, ou})
+                                                        : derRelativeName({ou, o}));
+    }
+    if (layout == Layout::lWithEmpty) relatives.push_back(derRelativeName({}));
+    relatives.push_back(derRelativeName({derAttribute(kCommonNameOid, commonNameTag, commonName)}));
+    return derName(relatives);
+  }
+  static std::string spelled(const std::string& organization, const std::string& unit,
+                             const std::string& commonName, Layout layout = Layout::lDerOrder) {
+    return named(testing::kPrintableTag, organization, unit, testing::kUtf8Tag, commonName, layout);
+  }
+
+  explicit NameVariants(const TempDir& dir) : dir_(dir) {}
+
+  const TempDir& dir_;
+  Key caKey = newKey();
+  Key leafKey = newKey();
+  std::string leafName = testing::derName({testing::derRelativeName(
+      {testing::derAttribute(testing::kCommonNameOid, testing::kUtf8Tag, "names.test")})});
+  std::string caName = spelled("Scraper Names", "Tests",
+                               "Scraper \xc3\x91"
+                               "ame CA");
+  std::string ca = certificateWithNames(caName, caName, caKey.get(), caKey.get(), true);
+  // The same CA (its key) under a subject with an empty relative name,
+  // which the library's decoder takes and its comparison passes over.
+  std::string caWithEmptyRdn = certificateWithNames(spelled("Scraper Names", "Tests",
+                                                            "Scraper \xc3\x91"
+                                                            "ame CA",
+                                                            Layout::lWithEmpty),
+                                                    caName, caKey.get(), caKey.get(), true);
+
+  std::string sameName = leaf("same-name", caName);
+  std::string otherCase = leaf("other-case", spelled("SCRAPER names", "tESTS",
+                                                     "scraper \xc3\x91"
+                                                     "AME ca"));
+  std::string otherSpaces = leaf("other-spaces", spelled("  Scraper   Names ", "Tests\t",
+                                                         "Scraper\n \xc3\x91"
+                                                         "ame  CA "));
+  std::string otherTypes =
+      leaf("other-types", named(testing::kUtf8Tag, "Scraper Names", "Tests", testing::kBmpTag,
+                                testing::wideString(U"Scraper \u00d1ame CA", 2)));
+  std::string otherOrder = leaf("other-order", spelled("Scraper Names", "Tests",
+                                                       "Scraper \xc3\x91"
+                                                       "ame CA",
+                                                       Layout::lOtherOrder));
+  std::string withEmptyRdn = leaf("empty-rdn", spelled("Scraper Names", "Tests",
+                                                       "Scraper \xc3\x91"
+                                                       "ame CA",
+                                                       Layout::lWithEmpty));
+  std::string otherCaseBeyondAscii =
+      leaf("other-case-beyond-ascii", spelled("Scraper Names", "Tests",
+                                              "Scraper \xc3\xb1"
+                                              "ame CA"));
+  std::string split = leaf("split", spelled("Scraper Names", "Tests",
+                                            "Scraper \xc3\x91"
+                                            "ame CA",
+                                            Layout::lSplit));
+
+  // A leaf for names.test issued by the CA under `issuer`; its path.
+  std::string leaf(const std::string& stem, const std::string& issuer) const {
+    return dir_.write("names-" + stem + ".pem",
+                      certificateWithNames(leafName, issuer, leafKey.get(), caKey.get(), false));
+  }
+};
+
 // The CAs and chains of the tests, made once per test program.
 struct Chains {
   TempDir dir;
@@ -185,6 +338,8 @@ struct Chains {
   IssuedCert expiredLeaf = root.issue({"expired", "good.test", {"DNS:good.test"}, false, true});
   IssuedCert byRogue = rogue.issue({"by-rogue", "good.test", {"DNS:good.test"}});
   IssuedCert selfSigned = root.issue({"self", "good.test", {"DNS:good.test"}, true});
+
+  NameVariants names{dir};
 
   std::string rootRejected = trustVariant("root-rejected", "-addreject");
   std::string rootTrusted = trustVariant("root-trusted", "-addtrust");
@@ -332,20 +487,36 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
       {"an end line of another name", otherEnd, false},
       {"broken base64", badBase64, false},
       {"a certificate block holding a private key", pemOf("CERTIFICATE", derOf(keyPem)), false},
-      {"a certificate block holding a few bytes", pemOf("CERTIFICATE", "\x30\x03\x02\x01\x01"), false},
-      {"a truncated certificate", pemOf("CERTIFICATE", rootDer.substr(0, rootDer.size() - 10)), false},
-      {"bytes after the certificate inside its block", pemOf("CERTIFICATE", rootDer + "\x05\x00xyz"),
-       true},
+      {"a certificate block holding a few bytes", pemOf("CERTIFICATE", "\x30\x03\x02\x01\x01"),
+       false},
+      {"a truncated certificate", pemOf("CERTIFICATE", rootDer.substr(0, rootDer.size() - 10)),
+       false},
+      {"bytes after the certificate inside its block",
+       pemOf("CERTIFICATE", rootDer + "\x05\x00xyz"), true},
       {"the old block name", pemOf("X509 CERTIFICATE", rootDer), true},
       {"a subject that is no UTF-8",
        pemOf("CERTIFICATE", patched(goodDer, "good.test", '\xff', 0, 0x0c)), false},
       {"an issuer that is no UTF-8",
        pemOf("CERTIFICATE", patched(leafDer, "Scraper Test CA", '\xff', 0, 0x0c)), false},
+      // A subject of another string type: the nine characters of good.test.
+      {"a subject that is a PrintableString",
+       pemOf("CERTIFICATE", retagged(goodDer, "good.test", testing::kPrintableTag)), true},
+      {"a subject that is a VisibleString",
+       pemOf("CERTIFICATE", retagged(goodDer, "good.test", testing::kVisibleTag)), false},
+      {"a subject that is a BMPString of an odd length",
+       pemOf("CERTIFICATE", retagged(goodDer, "good.test", testing::kBmpTag)), false},
+      {"a subject that is a UniversalString of a length not a multiple of four",
+       pemOf("CERTIFICATE", retagged(goodDer, "good.test", testing::kUniversalTag)), false},
+      {"a subject that is a NumericString (of letters)",
+       pemOf("CERTIFICATE", retagged(goodDer, "good.test", testing::kNumericTag)), true},
+      {"an issuer that is a VisibleString",
+       pemOf("CERTIFICATE", retagged(leafDer, "Scraper Test CA", testing::kVisibleTag)), false},
+      {"a subject with an empty relative name", c.names.caWithEmptyRdn, true},
       {"a signature with nine unused bits", pemOf("CERTIFICATE", badPadding), false},
-      {"a good certificate, then a broken one",
-       root + pemOf("CERTIFICATE", rootDer.substr(0, 40)), false},
-      {"a broken certificate, then a good one",
-       pemOf("CERTIFICATE", rootDer.substr(0, 40)) + root, false},
+      {"a good certificate, then a broken one", root + pemOf("CERTIFICATE", rootDer.substr(0, 40)),
+       false},
+      {"a broken certificate, then a good one", pemOf("CERTIFICATE", rootDer.substr(0, 40)) + root,
+       false},
       {"a CRL alone", c.rootCrl, true},
       {"a CRL block holding a certificate", pemOf("X509 CRL", rootDer), false},
       {"a TRUSTED CERTIFICATE alone", c.rootTrusted, true},
@@ -364,7 +535,8 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
       {"base64 lines of 76 characters", rewrapped(root, 76), true},
       {"base64 lines of 63 characters", rewrapped(root, 63), true},
       {"a line of dashes before a certificate", "-----\n" + root, true},
-      {"blanks after the start line", replaced(root, "CERTIFICATE-----\n", "CERTIFICATE-----  \n", 1), true},
+      {"blanks after the start line",
+       replaced(root, "CERTIFICATE-----\n", "CERTIFICATE-----  \n", 1), true},
       {"an empty line inside a block", replaced(root, "\n", "\n\n", 3), false},
       {"padding inside the data", replaced(root, "\n", "=\n", 2), false},
       {"set bits beyond the data", bitsBeyondTheData(withPaddedBase64(rootDer)), true},
@@ -464,6 +636,7 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
   const std::string inter = c.intermediate.certPath();
   const std::string constrained = c.constrained.certPath();
   const std::string cross = c.crossByRoot.certPath;
+  const NameVariants& n = c.names;
 
   const std::vector<ChainCase> cases = {
       {"leaf with an intermediate", {root}, c.viaIntermediate.certPath, {inter}, X509_V_OK},
@@ -472,9 +645,21 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
        c.viaIntermediate.certPath,
        {},
        X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
-      {"the intermediate in the file", {root, pem(inter)}, c.viaIntermediate.certPath, {}, X509_V_OK},
-      {"cross-signed root, only the signer trusted", {root}, c.byCross.certPath, {cross}, X509_V_OK},
-      {"cross-signed root, both trusted", {crossRoot, root}, c.byCross.certPath, {cross}, X509_V_OK},
+      {"the intermediate in the file",
+       {root, pem(inter)},
+       c.viaIntermediate.certPath,
+       {},
+       X509_V_OK},
+      {"cross-signed root, only the signer trusted",
+       {root},
+       c.byCross.certPath,
+       {cross},
+       X509_V_OK},
+      {"cross-signed root, both trusted",
+       {crossRoot, root},
+       c.byCross.certPath,
+       {cross},
+       X509_V_OK},
       {"cross-signed root, itself trusted", {crossRoot}, c.byCross.certPath, {cross}, X509_V_OK},
       {"two CAs of one name, the first signed", {twinA, twinB}, c.byTwinA.certPath, {}, X509_V_OK},
       {"two CAs of one name, the second signed", {twinA, twinB}, c.byTwinB.certPath, {}, X509_V_OK},
@@ -489,11 +674,20 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
        c.byTwinBNoKeyId.certPath,
        {},
        X509_V_OK},
-      {"an expired root before a valid one", {renewedExpired, renewed}, c.byRenewed.certPath, {},
+      {"an expired root before a valid one",
+       {renewedExpired, renewed},
+       c.byRenewed.certPath,
+       {},
        X509_V_OK},
-      {"an expired root after a valid one", {renewed, renewedExpired}, c.byRenewed.certPath, {},
+      {"an expired root after a valid one",
+       {renewed, renewedExpired},
+       c.byRenewed.certPath,
+       {},
        X509_V_OK},
-      {"only the expired root", {renewedExpired}, c.byRenewed.certPath, {},
+      {"only the expired root",
+       {renewedExpired},
+       c.byRenewed.certPath,
+       {},
        X509_V_ERR_CERT_HAS_EXPIRED},
       {"an expired leaf", {root}, c.expiredLeaf.certPath, {}, X509_V_ERR_CERT_HAS_EXPIRED},
       {"name constraints kept", {root}, c.inside.certPath, {constrained}, X509_V_OK},
@@ -513,7 +707,10 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
        c.byRogue.certPath,
        {},
        X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
-      {"a self-signed leaf", {root}, c.selfSigned.certPath, {},
+      {"a self-signed leaf",
+       {root},
+       c.selfSigned.certPath,
+       {},
        X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
       {"a root whose trust settings reject serverAuth",
        {c.rootRejected},
@@ -550,6 +747,33 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
        X509_V_ERR_UNABLE_TO_GET_CRL,
        X509_V_FLAG_CRL_CHECK},
       {"a CRL, not checked", {root, c.rootCrl}, c.addresses.certPath, {}, X509_V_OK},
+      // The issuer name of the leaf spells the CA's subject another way.
+      {"an issuer name of the same bytes", {n.ca}, n.sameName, {}, X509_V_OK},
+      {"an issuer name in other ASCII case", {n.ca}, n.otherCase, {}, X509_V_OK},
+      {"an issuer name with other white space", {n.ca}, n.otherSpaces, {}, X509_V_OK},
+      {"an issuer name of other string types", {n.ca}, n.otherTypes, {}, X509_V_OK},
+      {"an issuer name with a relative name in the other order",
+       {n.ca},
+       n.otherOrder,
+       {},
+       X509_V_OK},
+      {"an issuer name with an empty relative name", {n.ca}, n.withEmptyRdn, {}, X509_V_OK},
+      {"a CA subject with an empty relative name", {n.caWithEmptyRdn}, n.sameName, {}, X509_V_OK},
+      {"a CA subject with an empty relative name, the issuer in other case",
+       {n.caWithEmptyRdn},
+       n.otherCase,
+       {},
+       X509_V_OK},
+      {"an issuer name in other case beyond ASCII",
+       {n.ca},
+       n.otherCaseBeyondAscii,
+       {},
+       X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {"an issuer name with the relative name split in two",
+       {n.ca},
+       n.split,
+       {},
+       X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
   };
   const std::string bundle = readFile(kSystemBundle);
   for (const ChainCase& chainCase : cases) {
@@ -641,6 +865,29 @@ TEST_F(CaFileTest, AVerificationDecodesOnlyTheCertificatesOfTheNamesItAsksFor) {
   EXPECT_EQ(decodedCount(index), 3U);
 }
 
+std::size_t subjectsDecoded(CaFileIndex& index) {
+  std::size_t count = 0;
+  for (const CaFileCertificate& certificate : index.certificates())
+    count += certificate.subject != nullptr;
+  return count;
+}
+
+TEST_F(CaFileTest, ASubjectIsDecodedOnlyWhenALookupComparesIt) {
+  Chains& c = chains();
+  auto owned =
+      std::make_unique<CaFileIndex>(readFile(c.twinA.certPath()) + readFile(c.root.certPath()) +
+                                    c.names.caWithEmptyRdn + readFile(c.twinB.certPath()));
+  CaFileIndex& index = *owned;
+  ASSERT_EQ(index.verdict(), CaFileVerdict::cfIndexed);
+  EXPECT_EQ(subjectsDecoded(index), 1U) << "only the subject with an empty relative name";
+  Store store(X509_STORE_new());
+  ASSERT_TRUE(addCaFileLookup(store.get(), std::move(owned)));
+  EXPECT_EQ(verify(store.get(), c.byTwinB.certPath, {}, 0).error, X509_V_OK);
+  EXPECT_EQ(subjectsDecoded(index), 3U) << "and the twins'";
+  EXPECT_EQ(verify(store.get(), c.viaIntermediate.certPath, {c.intermediate.certPath()}, 0).error,
+            X509_V_OK);
+  EXPECT_EQ(subjectsDecoded(index), 4U) << "and the root's";
+}
 
 // Clients in several threads verify through one store: the lookups they set
 // off at the same moment decode and add each certificate once.

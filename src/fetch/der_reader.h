@@ -1,0 +1,41 @@
+// DER elements in their strict form, read without the TLS library.
+//
+// Consumes DER bytes and produces their elements one at a time: the tag
+// asked for, a definite length in its shortest form (at most three length
+// bytes), the contents. Anything else is declined, and the caller decides
+// what a declined element means (usually: ask the library's decoder).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace scraper {
+
+// DER being read: what is left of it.
+class DerReader {
+ public:
+  explicit DerReader(std::string_view bytes = {}) : rest_(bytes) {}
+
+  bool empty() const { return rest_.empty(); }
+  // Whether the next element has `tag`.
+  bool next(unsigned char tag) const {
+    return !rest_.empty() && static_cast<unsigned char>(rest_.front()) == tag;
+  }
+  // The tag of the next element; only when not empty().
+  unsigned char nextTag() const { return static_cast<unsigned char>(rest_.front()); }
+  std::string_view rest() const { return rest_; }
+
+  // One element with `tag` and a definite length in its shortest form: its
+  // contents, and in `whole` the element with its tag and length.
+  bool read(unsigned char tag, std::string_view& contents, std::string_view* whole = nullptr);
+  bool read(unsigned char tag, DerReader& inner);
+
+ private:
+  std::string_view rest_;
+};
+
+// An OBJECT IDENTIFIER whose subidentifiers are in their shortest form,
+// the last one complete; its contents in `id`.
+bool readObjectIdentifier(DerReader& in, std::string_view& id);
+
+}  // namespace scraper

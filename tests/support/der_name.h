@@ -1,0 +1,39 @@
+// Distinguished names written byte by byte, for tests that need encodings
+// the openssl command line does not make: attributes of any string type,
+// the attributes of a relative name in any order, empty relative names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scraper::testing {
+
+// Attribute types (object identifier contents).
+inline const std::string kCountryOid("\x55\x04\x06", 3);
+inline const std::string kOrganizationOid("\x55\x04\x0a", 3);
+inline const std::string kUnitOid("\x55\x04\x0b", 3);
+inline const std::string kCommonNameOid("\x55\x04\x03", 3);
+
+// String tags.
+constexpr unsigned char kUtf8Tag = 0x0C;
+constexpr unsigned char kNumericTag = 0x12;
+constexpr unsigned char kPrintableTag = 0x13;
+constexpr unsigned char kT61Tag = 0x14;
+constexpr unsigned char kIa5Tag = 0x16;
+constexpr unsigned char kVisibleTag = 0x1A;
+constexpr unsigned char kUniversalTag = 0x1C;
+constexpr unsigned char kBmpTag = 0x1E;
+
+// One element: `tag`, a definite length in its shortest form, `contents`.
+std::string derElement(unsigned char tag, std::string_view contents);
+// An attribute of `type` whose value has `tag` and the bytes `value`.
+std::string derAttribute(std::string_view type, unsigned char tag, std::string_view value);
+// A relative name holding `attributes` in the order given (none: empty).
+std::string derRelativeName(const std::vector<std::string>& attributes);
+std::string derName(const std::vector<std::string>& relativeNames);
+// `text` as big-endian characters of `width` bytes (2: UCS-2, 4: UCS-4).
+std::string wideString(std::u32string_view text, std::size_t width);
+
+}  // namespace scraper::testing
