@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "scraper/html/tree_builder.h"
-#include "scraper/tree/strtabs.h"
-#include "scraper/tree/xmltree.h"
+#include "scraper/html.h"
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
