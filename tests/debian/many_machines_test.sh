@@ -15,8 +15,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$1" bindir="$2"
-# shellcheck source=tests/debian/loopback.sh
-source "$here/loopback.sh"
+# shellcheck source=tests/support/loopback.sh
+source "$here/../support/loopback.sh"
 pages=200 missing_page=57
 
 work="$(mktemp -d)"

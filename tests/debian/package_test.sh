@@ -15,8 +15,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 jobs="${1:-$(nproc)}"
-# shellcheck source=tests/debian/loopback.sh
-source "$here/loopback.sh"
+# shellcheck source=tests/support/loopback.sh
+source "$here/../support/loopback.sh"
 
 out="$root/build/package-test"
 work="$(mktemp -d)"

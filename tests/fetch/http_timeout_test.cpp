@@ -25,6 +25,7 @@
 #include "support/loopback.h"
 #include "support/tls_fixture.h"
 #include "support/tls_peer.h"
+#include "support/tls_server_suite.h"
 
 namespace scraper {
 namespace {
@@ -261,32 +262,7 @@ TEST(FetchTimeout, OnlyNoLimitOrAPositiveLimitIsAccepted) {
   }
 }
 
-class FetchTimeoutTls : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!opensslAvailable()) return;
-    certs = new TlsCertificates;
-    server = new ServerTls(certs->address.certPath, certs->address.keyPath);
-    std::vector<std::string_view> trusted = {certs->ca.certPath()};
-    context = new TlsContext(trusted);
-  }
-  static void TearDownTestSuite() {
-    delete context;
-    delete server;
-    delete certs;
-  }
-  void SetUp() override {
-    if (certs == nullptr) GTEST_SKIP() << "the openssl command line is not installed";
-  }
-
-  static TlsCertificates* certs;
-  static ServerTls* server;
-  static TlsContext* context;
-};
-
-TlsCertificates* FetchTimeoutTls::certs = nullptr;
-ServerTls* FetchTimeoutTls::server = nullptr;
-TlsContext* FetchTimeoutTls::context = nullptr;
+using FetchTimeoutTls = TlsServerSuite<&TlsCertificates::address>;
 
 // Reads a request head over TLS.
 void readHead(SSL* ssl) {

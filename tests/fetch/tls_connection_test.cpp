@@ -22,6 +22,7 @@
 #include "support/loopback.h"
 #include "support/tls_fixture.h"
 #include "support/tls_peer.h"
+#include "support/tls_server_suite.h"
 #include "tls_connection.h"
 
 namespace scraper {
@@ -29,34 +30,15 @@ namespace {
 
 using namespace scraper::testing;
 
-class TlsConnectionTest : public ::testing::Test {
+class TlsConnectionTest : public TlsServerSuite<&TlsCertificates::good> {
  protected:
-  static void SetUpTestSuite() {
-    if (!opensslAvailable()) return;
-    certs = new TlsCertificates;
-    server = new ServerTls(certs->good.certPath, certs->good.keyPath);
-    std::vector<std::string_view> trusted = {certs->ca.certPath()};
-    context = new TlsContext(trusted);
-  }
-  static void TearDownTestSuite() {
-    delete context;
-    delete server;
-    delete certs;
-  }
   void SetUp() override {
-    if (certs == nullptr) GTEST_SKIP() << "the openssl command line is not installed";
+    TlsServerSuite::SetUp();
+    if (IsSkipped()) return;
     // Writes to a vanished peer must not depend on the test ignoring SIGPIPE.
     ASSERT_NE(::signal(SIGPIPE, SIG_DFL), SIG_ERR);
   }
-
-  static TlsCertificates* certs;
-  static ServerTls* server;
-  static TlsContext* context;
 };
-
-TlsCertificates* TlsConnectionTest::certs = nullptr;
-ServerTls* TlsConnectionTest::server = nullptr;
-TlsContext* TlsConnectionTest::context = nullptr;
 
 // Closes `socket` so that the client sees a reset rather than an orderly end.
 void resetAndClose(int socket) {

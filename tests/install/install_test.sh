@@ -46,44 +46,17 @@ mkdir -p "$work/pc"
 # serve_page FILE: serves the directory of FILE over http on a loopback port
 # with nginx (stopped by its pid when the test ends) and sets `page_url` to
 # FILE's address; returns 1 when nginx is not installed or does not start.
-server_pid=""
+# shellcheck source=tests/support/loopback.sh
+source "$here/../support/loopback.sh"
 stop_server() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" || true; fi
+  stop_servers
   rm -rf "$work"
 }
 trap stop_server EXIT
 serve_page() {
-  local file="$1" nginx dir="$work/nginx" port attempt
-  nginx="$(PATH="$PATH:/usr/sbin:/sbin" command -v nginx)" || return 1
-  mkdir -p "$dir/tmp"
-  for attempt in 1 2 3 4 5; do
-    port=$((20000 + (RANDOM * 32768 + RANDOM + attempt) % 40000))
-    cat >"$dir/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1;
-pid $dir/nginx.pid; error_log $dir/error.log warn;
-events { worker_connections 16; }
-http {
-  access_log off; default_type text/html;
-  client_body_temp_path $dir/tmp/body; proxy_temp_path $dir/tmp/proxy;
-  fastcgi_temp_path $dir/tmp/fastcgi; uwsgi_temp_path $dir/tmp/uwsgi; scgi_temp_path $dir/tmp/scgi;
-  server { listen 127.0.0.1:$port; root $(dirname "$file"); }
-}
-CONF
-    "$nginx" -p "$dir/" -c "$dir/nginx.conf" -e "$dir/error.log" >/dev/null 2>&1 &
-    server_pid=$!
-    for _ in $(seq 200); do
-      kill -0 "$server_pid" 2>/dev/null || break
-      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        page_url="http://127.0.0.1:$port/$(basename "$file")"
-        return 0
-      fi
-      sleep 0.05
-    done
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  done
-  return 1
+  local file="$1"
+  start_nginx "$work/nginx" "$(dirname "$file")" 2>/dev/null || return 1
+  page_url="http://127.0.0.1:$listening_port/$(basename "$file")"
 }
 
 # One line of examples.list: an example, the pkg-config packages it links

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Servers on 127.0.0.1 for the package tests, each started as a process of
+# Servers on 127.0.0.1 for the shell tests, each started as a process of
 # the test (never a system service) and stopped by its pid. Sourced.
 
 # started_pids: every server started here, stopped by stop_servers.
