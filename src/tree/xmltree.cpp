@@ -85,26 +85,33 @@ std::string_view toString(NodeKind k) {
 
 XmlDocument::XmlDocument() : arena_(XmlArena::create()) {}
 
-XmlNode XmlDocument::newXmlNode(NodeKind kind) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), kind, {}), arenaOf(arena_));
+namespace {
+
+// A handle to a new node made in the group of `arena`.
+XmlNode newNodeIn(const detail::ArenaRef& arena, NodeKind kind, std::string_view text) {
+  return nodeHandle(makeNode(*arenaOf(arena)->root(), kind, text), arenaOf(arena));
 }
+
+}  // namespace
+
+XmlNode XmlDocument::newXmlNode(NodeKind kind) { return newNodeIn(arena_, kind, {}); }
 XmlNode XmlDocument::newElement(std::string_view tag) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnElement, tag), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnElement, tag);
 }
 XmlNode XmlDocument::newText(std::string_view text) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnText, text), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnText, text);
 }
 XmlNode XmlDocument::newComment(std::string_view text) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnComment, text), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnComment, text);
 }
 XmlNode XmlDocument::newCData(std::string_view text) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnCData, text), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnCData, text);
 }
 XmlNode XmlDocument::newVerbatimText(std::string_view text) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnVerbatimText, text), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnVerbatimText, text);
 }
 XmlNode XmlDocument::newEntity(std::string_view name) {
-  return nodeHandle(makeNode(*arenaOf(arena_)->root(), NodeKind::xnEntity, name), arenaOf(arena_));
+  return newNodeIn(arena_, NodeKind::xnEntity, name);
 }
 StringTable XmlDocument::newStringTable(TableMode mode) {
   return newStringTableIn(arenaOf(arena_)->root(), mode);
