@@ -145,31 +145,25 @@ CA_CERT_B = (
     b"-----END CERTIFICATE-----\n"
 )
 
-CA_TRUSTED_A = (
-    b"-----BEGIN TRUSTED CERTIFICATE-----\n"
-    b"MIIBejCCAR+gAwIBAgIUTXFPQDaJsKYAHtIBFSbdqTfcr88wCgYIKoZIzj0EAwIw\n"
-    b"EjEQMA4GA1UEAwwHU2VlZCBDQTAeFw0yNzAxMDIxMTAwMTJaFw0zNjEyMzAxMTAw\n"
-    b"MTJaMBIxEDAOBgNVBAMMB1NlZWQgQ0EwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
-    b"AAS4Bg1Cho6/iFlwta9ilE4HizRqTEm5PZb8mmeBbRDOpSiDlFkA6Hizh93HPran\n"
-    b"q+pOB3QAV6rSMUK1f+u/15rdo1MwUTAdBgNVHQ4EFgQUMZHN5eJ9sSValVQ1Ymcn\n"
-    b"7rz9x+IwHwYDVR0jBBgwFoAUMZHN5eJ9sSValVQ1Ymcn7rz9x+IwDwYDVR0TAQH/\n"
-    b"BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAigpJPBs6VXPKDHuZov4w4LLqDUXR\n"
-    b"xvd3CfKLKGs1vIUCIQDWYEOjKSKdA9t+f+CT9O16EvDaC8uhz4k92FzASEONoTAY\n"
-    b"MAoGCCsGAQUFBwMBoAoGCCsGAQUFBwMC\n"
-    b"-----END TRUSTED CERTIFICATE-----\n"
-)
 
-
-def _pem(name, der):
+def _pem(name, der, width=76):
     import base64
-    text = base64.encodebytes(der)
-    return b"-----BEGIN " + name + b"-----\n" + text + b"-----END " + name + b"-----\n"
+    text = base64.b64encode(der)
+    lines = b"".join(text[i:i + width] + b"\n" for i in range(0, len(text), width))
+    return b"-----BEGIN " + name + b"-----\n" + lines + b"-----END " + name + b"-----\n"
 
 
 def _der(pem):
     import base64
     lines = pem.split(b"\n")
     return base64.b64decode(b"".join(lines[1:-2]))
+
+
+# The CA's DER followed by its trust settings (server and client use),
+# in 64-column lines as the openssl command line writes them.
+CA_TRUSTED_A = _pem(b"TRUSTED CERTIFICATE",
+                    _der(CA_CERT_A) + bytes.fromhex("3018300a06082b06010505070301a00a06082b06010505070302"),
+                    width=64)
 
 
 def _element(tag, contents):

@@ -6,15 +6,6 @@ namespace scraper {
 
 namespace {
 
-constexpr unsigned char kBoolean = 0x01;
-constexpr unsigned char kInteger = 0x02;
-constexpr unsigned char kBitString = 0x03;
-constexpr unsigned char kOctetString = 0x04;
-constexpr unsigned char kNull = 0x05;
-constexpr unsigned char kObject = 0x06;
-constexpr unsigned char kUtcTime = 0x17;
-constexpr unsigned char kGeneralizedTime = 0x18;
-constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kVersionTag = 0xA0;
 constexpr unsigned char kExtensionsTag = 0xA3;
 

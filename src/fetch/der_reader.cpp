@@ -2,12 +2,6 @@
 
 namespace scraper {
 
-namespace {
-
-constexpr unsigned char kObject = 0x06;
-
-}  // namespace
-
 bool DerReader::read(unsigned char tag, std::string_view& contents, std::string_view* whole) {
   if (rest_.size() < 2 || static_cast<unsigned char>(rest_[0]) != tag) return false;
   auto first = static_cast<unsigned char>(rest_[1]);

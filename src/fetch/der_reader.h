@@ -11,6 +11,25 @@
 
 namespace scraper {
 
+// The universal tags read by the certificate and name readers.
+inline constexpr unsigned char kBoolean = 0x01;
+inline constexpr unsigned char kInteger = 0x02;
+inline constexpr unsigned char kBitString = 0x03;
+inline constexpr unsigned char kOctetString = 0x04;
+inline constexpr unsigned char kNull = 0x05;
+inline constexpr unsigned char kObject = 0x06;
+inline constexpr unsigned char kUtf8String = 0x0C;
+inline constexpr unsigned char kNumericString = 0x12;
+inline constexpr unsigned char kPrintableString = 0x13;
+inline constexpr unsigned char kT61String = 0x14;
+inline constexpr unsigned char kIa5String = 0x16;
+inline constexpr unsigned char kUtcTime = 0x17;
+inline constexpr unsigned char kGeneralizedTime = 0x18;
+inline constexpr unsigned char kUniversalString = 0x1C;
+inline constexpr unsigned char kBmpString = 0x1E;
+inline constexpr unsigned char kSequence = 0x30;
+inline constexpr unsigned char kSet = 0x31;
+
 // DER being read: what is left of it.
 class DerReader {
  public:

@@ -8,16 +8,6 @@ namespace scraper {
 
 namespace {
 
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kUtf8String = 0x0C;
-constexpr unsigned char kNumericString = 0x12;
-constexpr unsigned char kPrintableString = 0x13;
-constexpr unsigned char kT61String = 0x14;
-constexpr unsigned char kIa5String = 0x16;
-constexpr unsigned char kUniversalString = 0x1C;
-constexpr unsigned char kBmpString = 0x1E;
-
 // Longer names are declined: the library's decoder has a limit of its own.
 constexpr std::size_t kLongestName = 65536;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
