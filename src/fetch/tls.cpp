@@ -117,6 +117,9 @@ class TlsConnection final : public Connection {
   bool timedOut(int code) const {
     return timeoutMs_ > 0 && (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE);
   }
+  // Raises TimeoutError for the wait `what`; a record may have been cut, so
+  // the stream cannot be used again.
+  [[noreturn]] void raiseTimedOut(std::string_view what);
   // The handshake on the socket made non-blocking, against one deadline.
   int connectBefore(const Deadline& deadline, int& savedErrno);
   void checkCertName(const std::string& host, bool literal);
@@ -176,11 +179,15 @@ int TlsConnection::connectBefore(const Deadline& deadline, int& savedErrno) {
       return result;
     }
     if (!waitReady(socket_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-      failed_ = true;
-      ERR_clear_error();
-      raiseTimeout(timeoutMs_, "in the TLS handshake");
+      raiseTimedOut("in the TLS handshake");
     }
   }
+}
+
+void TlsConnection::raiseTimedOut(std::string_view what) {
+  failed_ = true;
+  ERR_clear_error();
+  raiseTimeout(timeoutMs_, what);
 }
 
 void TlsConnection::checkCertName(const std::string& host, bool literal) {
@@ -262,12 +269,7 @@ std::size_t TlsConnection::receive(char* into, std::size_t capacity) {
     ERR_clear_error();
     return 0;
   }
-  if (timedOut(code)) {
-    // A record may have been cut: the stream cannot be used again.
-    failed_ = true;
-    ERR_clear_error();
-    raiseTimeout(timeoutMs_, "while reading");
-  }
+  if (timedOut(code)) raiseTimedOut("while reading");
   raiseFailure(code, result, savedErrno, TlsStep::tsRead);
 }
 
@@ -289,11 +291,7 @@ void TlsConnection::sendAll(std::string_view bytes) {
       ERR_clear_error();
       return;
     }
-    if (timedOut(code)) {
-      failed_ = true;
-      ERR_clear_error();
-      raiseTimeout(timeoutMs_, "while writing");
-    }
+    if (timedOut(code)) raiseTimedOut("while writing");
     raiseFailure(code, result, savedErrno, TlsStep::tsWrite);
   }
 }

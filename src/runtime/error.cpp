@@ -65,8 +65,7 @@ void markRaisePosition(const char* file, int line) {
 }
 
 void raiseAt(const char* file, int line, ErrorKind kind, std::string message) {
-  markRaisePosition(file, line);
-  raise(kind, std::move(message));
+  raiseErrorAt(file, line, Error(kind, std::move(message)));
 }
 
 void reraise(Error& error) {
