@@ -18,7 +18,7 @@
 
 #include "fake_network.h"
 #include "fuzz_support.h"
-#include "redirect.h"
+#include "http/redirect.h"
 #include "scraper/fetch/header_table.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/fetch/uri.h"

@@ -29,12 +29,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ca_file_index.h"
-#include "ca_file_lookup.h"
-#include "canonical_pem.h"
-#include "certificate_shape.h"
-#include "der_reader.h"
-#include "name_hash.h"
+#include "trust/ca_file_index.h"
+#include "trust/ca_file_lookup.h"
+#include "trust/canonical_pem.h"
+#include "trust/certificate_shape.h"
+#include "trust/der_reader.h"
+#include "trust/name_hash.h"
 #include "fuzz_support.h"
 
 namespace scraper::fuzz {

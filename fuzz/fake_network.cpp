@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "connection.h"
+#include "http/connection.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "socket_connection.h"
+#include "http/socket_connection.h"
 
 namespace scraper {
 namespace fuzz {

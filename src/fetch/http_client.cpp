@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <utility>
 
-#include "connection.h"
-#include "connection_buffer.h"
-#include "decimal_text.h"
-#include "redirect.h"
-#include "request_head.h"
-#include "response_reader.h"
+#include "http/connection.h"
+#include "http/connection_buffer.h"
+#include "http/decimal_text.h"
+#include "http/redirect.h"
+#include "http/request_head.h"
+#include "http/response_reader.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "socket_connection.h"
-#include "tls_connection.h"
+#include "http/socket_connection.h"
+#include "tls/tls_connection.h"
 
 namespace scraper {
 
