@@ -29,13 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "trust/ca_file_index.h"
 #include "trust/ca_file_lookup.h"
 #include "trust/canonical_pem.h"
 #include "trust/certificate_shape.h"
 #include "trust/der_reader.h"
 #include "trust/name_hash.h"
-#include "fuzz_support.h"
 
 namespace scraper::fuzz {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "http/connection.h"
+#include "http/socket_connection.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "http/socket_connection.h"
 
 namespace scraper {
 namespace fuzz {

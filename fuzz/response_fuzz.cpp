@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "http/connection_buffer.h"
 #include "fake_network.h"
 #include "fuzz_support.h"
+#include "http/connection_buffer.h"
 #include "http/response_reader.h"
+#include "http/socket_connection.h"
 #include "scraper/fetch/header_table.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/runtime/error.h"
-#include "http/socket_connection.h"
 
 namespace scraper::fuzz {
 namespace {

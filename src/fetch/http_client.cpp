@@ -9,12 +9,12 @@
 #include "http/redirect.h"
 #include "http/request_head.h"
 #include "http/response_reader.h"
+#include "http/socket_connection.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "http/socket_connection.h"
 #include "tls/tls_connection.h"
 
 namespace scraper {
@@ -93,7 +93,7 @@ bool FetchClient::connectTo(const AddressParts& target, std::uint16_t port, bool
     // fails before any connection is opened.
     TlsContext& context = tls_ != nullptr ? *tls_ : getDefaultSSL();
     int fd = connectTcp(target.hostname, port, timeoutMs_);
-    connection = wrapConnectedSocket(context, fd, target.hostname, timeoutMs_);
+    connection = wrapConnectedSocket(context.native(), fd, target.hostname, timeoutMs_);
   } else {
     connection = connectPlain(target.hostname, port, timeoutMs_);
   }

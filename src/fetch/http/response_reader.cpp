@@ -232,24 +232,6 @@ std::string recvLine(ConnectionBuffer& in, std::size_t limit) {
   }
 }
 
-int code(const FetchResponse& response) {
-  std::string_view status = response.status;
-  if (status.size() < 3) {
-    SCRAPER_RAISE(ekProtocolError,
-                  quotedLine("status code missing in status line ", response.statusLine));
-  }
-  std::string_view digits = status.substr(0, 3);
-  std::int64_t value = 0;
-  if (parseDecimal(digits, value) != DecimalParse::dpOk) {
-    SCRAPER_RAISE(ekValueError, "invalid integer: " + std::string(digits));
-  }
-  if (value < 0 || value > 599) {
-    SCRAPER_RAISE(ekProtocolError,
-                  quotedLine("status code out of range in status line ", response.statusLine));
-  }
-  return static_cast<int>(value);
-}
-
 ResponseRead parseResponse(ConnectionBuffer& in, bool readBody) {
   SCRAPER_FRAME("parseResponse");
   ResponseRead result;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "http/disconnection.h"
+#include "http/time_limit.h"
 #include "scraper/runtime/detail/call_frame.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "http/time_limit.h"
 
 namespace scraper {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fetch/http/http_memory_connection.h"
+#include "http/socket_connection.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/fetch/tls.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "http/socket_connection.h"
 
 namespace scraper {
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "http/connection_buffer.h"
 #include "fetch/http/http_memory_connection.h"
+#include "http/connection_buffer.h"
 #include "http/response_reader.h"
 #include "scraper/runtime/error.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fetch/http/http_memory_connection.h"
 #include "http/body_receiver.h"
 #include "http/connection_buffer.h"
 #include "http/decimal_text.h"
-#include "fetch/http/http_memory_connection.h"
 #include "http/response_reader.h"
 #include "scraper/fetch/header_table.h"
 #include "scraper/runtime/error.h"

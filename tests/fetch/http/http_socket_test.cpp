@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "http/disconnection.h"
+#include "http/socket_connection.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
-#include "http/socket_connection.h"
 
 namespace scraper {
 namespace {

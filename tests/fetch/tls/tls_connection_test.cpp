@@ -72,7 +72,7 @@ TEST_F(TlsConnectionTest, CloseSendsTheCloseNotification) {
     ::close(socket);
   });
   std::unique_ptr<Connection> connection =
-      wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+      wrapConnectedSocket(context->native(), connectLoopback(peer.port()), "good.test");
   connection->sendAll("ping");
   char buffer[16];
   std::size_t n = connection->receive(buffer, sizeof buffer);
@@ -112,7 +112,7 @@ TEST_F(TlsConnectionTest, APeerThatClosesAfterItsAnswerReadsAsClosed) {
       }
     });
     std::unique_ptr<Connection> connection =
-        wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+        wrapConnectedSocket(context->native(), connectLoopback(peer.port()), "good.test");
     peer.join();
     std::string received;
     try {
@@ -159,7 +159,7 @@ TEST_F(TlsConnectionTest, APeerThatVanishesDuringTheHandshakeFailsIt) {
     LoopbackPeer peer(c.serve, 20);
     for (int round = 0; round < 20; ++round) {
       try {
-        wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+        wrapConnectedSocket(context->native(), connectLoopback(peer.port()), "good.test");
         ADD_FAILURE() << "handshake succeeded";
       } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::ekSslError);
@@ -178,7 +178,7 @@ TEST_F(TlsConnectionTest, APeerThatSpeaksNoTlsGivesTheLibrarysText) {
     ::close(s);
   });
   try {
-    wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+    wrapConnectedSocket(context->native(), connectLoopback(peer.port()), "good.test");
     ADD_FAILURE() << "handshake succeeded";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::ekSslError);
@@ -199,7 +199,7 @@ TEST_F(TlsConnectionTest, WritingToAndClosingAVanishedPeerNeitherRaisesNorSignal
       ::close(socket);
     });
     std::unique_ptr<Connection> connection =
-        wrapConnectedSocket(*context, connectLoopback(peer.port()), "good.test");
+        wrapConnectedSocket(context->native(), connectLoopback(peer.port()), "good.test");
     peer.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NO_THROW(connection->sendAll("GET / HTTP/1.1\r\n\r\n"));

@@ -39,7 +39,7 @@ Outcome exchange(TlsContext& context, int port, const std::string& host, bool ip
     return outcome;
   }
   try {
-    std::unique_ptr<Connection> connection = wrapConnectedSocket(context, fd, host);
+    std::unique_ptr<Connection> connection = wrapConnectedSocket(context.native(), fd, host);
     connection->sendAll("GET / HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n");
     std::string response;
     char buffer[4000];

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "trust/ca_file_index.h"
-#include "trust/ca_file_lookup.h"
 #include "support/der_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "trust/ca_file_index.h"
+#include "trust/ca_file_lookup.h"
 
 namespace scraper {
 namespace {

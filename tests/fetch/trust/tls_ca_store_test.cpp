@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "trust/ca_store.h"
 #include "support/temp_dir.h"
+#include "trust/ca_store.h"
 
 namespace scraper {
 namespace {
