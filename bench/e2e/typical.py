@@ -332,7 +332,7 @@ def many_block(results):
 
 
 def summary_rows(results):
-    """Rows for the project README's table of this part's figures."""
+    """Rows for the summary table of this part's figures against their targets."""
     rows = ["| Figure | Before | After | Target |", "|---|---|---|---|"]
     t = results.get("typical", {})
     for scheme, target in (("http", HTTP_TARGET), ("https", HTTPS_TARGET)):
@@ -368,9 +368,9 @@ def replace_block(path, name, body):
     path.write_text(text[:at] + begin + "\n" + body + "\n" + text[until:])
 
 
-def write_reports(results, out_dir, readme, top_readme):
+def write_reports(results, out_dir, readme):
     """Writes typical.json (keeping the part not run this time from the
-    last run) and the blocks of both READMEs."""
+    last run) and the blocks of bench/README.md."""
     path = out_dir / "typical.json"
     if path.exists():
         previous = json.loads(path.read_text())
@@ -383,12 +383,10 @@ def write_reports(results, out_dir, readme, top_readme):
             replace_block(readme, "typical", typical_block(results))
         if "many" in results:
             replace_block(readme, "many", many_block(results))
-    if top_readme:
-        replace_block(top_readme, "typical-summary",
+        replace_block(readme, "typical-summary",
                       f"Measured by `scripts/bench` (CPU is "
                       f"{results.get('typical', {}).get('cpu_clock', 'user + system')}; "
-                      f"load in [bench/README.md](bench/README.md#many-pages)):\n\n" +
-                      summary_rows(results))
+                      f"load in [Many pages](#many-pages)):\n\n" + summary_rows(results))
 
 
 # --- main -----------------------------------------------------------------------
@@ -412,16 +410,13 @@ def main():
     parser.add_argument("--url-stdin", help="the built url_stdin helper")
     parser.add_argument("--workdir")
     parser.add_argument("--out", default=str(pathlib.Path(__file__).resolve().parent))
-    parser.add_argument("--readme", help="bench/README.md, whose typical and many blocks it "
+    parser.add_argument("--readme", help="bench/README.md, whose typical, many and summary blocks it "
                                          "rewrites")
-    parser.add_argument("--top-readme", help="the project README, whose typical-summary block "
-                                             "it rewrites")
     args = parser.parse_args()
     readme = pathlib.Path(args.readme) if args.readme else None
-    top_readme = pathlib.Path(args.top_readme) if args.top_readme else None
     if args.report_only:
         results = json.loads(pathlib.Path(args.report_only).read_text())
-        write_reports(results, pathlib.Path(args.out), readme, top_readme)
+        write_reports(results, pathlib.Path(args.out), readme)
         return
     if not (args.scraper and args.url_stdin and args.workdir):
         parser.error("--scraper, --url-stdin and --workdir are needed for a run")
@@ -471,7 +466,7 @@ def main():
         nginx.stop()
     out_dir = pathlib.Path(args.out)
     out_dir.mkdir(parents=True, exist_ok=True)
-    write_reports(results, out_dir, readme, top_readme)
+    write_reports(results, out_dir, readme)
     log(f"wrote {out_dir / 'typical.json'}")
 
 
