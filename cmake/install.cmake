@@ -1,10 +1,12 @@
-# `cmake --install`: the program and its man page; with
+# `cmake --install`: the program, its man page and its bash completion; with
 # SCRAPER_INSTALL_LIBRARIES also the position-independent copies of the four
 # libraries with their public headers, one CMake export file and one
 # pkg-config file per library, a CMake package that loads them by component
 # (find_package(scraper CONFIG COMPONENTS ...)) and scraper.pc for all four.
 install(TARGETS scraper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/scraper.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/scraper.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME scraper)
 
 if(NOT SCRAPER_INSTALL_LIBRARIES)
   return()

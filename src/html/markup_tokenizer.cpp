@@ -3,6 +3,7 @@
 #include <array>
 
 #include "char_refs.h"
+#include "scraper/html/names.h"
 #include "scraper/runtime/detail/ascii.h"
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/detail/stack_trace.h"
@@ -207,6 +208,15 @@ std::string_view MarkupTokenizer::nameAt(std::int64_t p) const {
   const std::int64_t start = p++;
   while (in(kNameByte, b[p])) ++p;
   return {b + start, static_cast<std::size_t>(p - start)};
+}
+
+std::size_t readableNameLength(std::string_view text) {
+  std::size_t n = 0;
+  if (n < text.size() && in(kNameStart, text[n])) {
+    ++n;
+    while (n < text.size() && in(kNameByte, text[n])) ++n;
+  }
+  return n;
 }
 
 std::int64_t MarkupTokenizer::parseName(std::int64_t p) {

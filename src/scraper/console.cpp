@@ -14,9 +14,6 @@
 
 namespace scraper {
 
-namespace {
-
-// "errno: <n> `<system text>`", the message of a failed read or write.
 std::string errnoMessage(int error) {
   std::string message = "errno: ";
   appendDecimal(message, error);
@@ -25,6 +22,8 @@ std::string errnoMessage(int error) {
   message += '`';
   return message;
 }
+
+namespace {
 
 [[noreturn, gnu::cold, gnu::noinline]] void raiseWriteError(int error) {
   if (error == EPIPE) throw OutputClosed{};
@@ -109,15 +108,11 @@ std::string readLine(std::FILE* in) {
   }
 }
 
-namespace {
-
-// Appends `text` with every control byte but TAB, CR and LF, and DEL,
-// written as "\x" and two lower-case hex digits: messages quote what a
-// server sent, and the report must not hand a peer the user's terminal.
-void appendWithoutControls(std::string& out, std::string_view text) {
+void appendEscapingControls(std::string& out, std::string_view text, KeptControls kept) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    bool control = (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+    bool control = byte < 0x20 || byte == 0x7F;
+    if (control && kept == KeptControls::kcLineLayout) control = c != '\t' && c != '\r' && c != '\n';
     if (!control) {
       out += c;
       continue;
@@ -127,8 +122,6 @@ void appendWithoutControls(std::string& out, std::string_view text) {
     out += hexDigitLower(byte);
   }
 }
-
-}  // namespace
 
 std::string unhandledErrorReport(const Error& error) {
   std::string text;
@@ -147,7 +140,9 @@ std::string unhandledErrorReport(const Error& error) {
     }
   }
   text += "Error: unhandled exception: ";
-  appendWithoutControls(text, error.message());
+  // Messages quote what a server sent: the report must not hand a peer the
+  // user's terminal.
+  appendEscapingControls(text, error.message(), KeptControls::kcLineLayout);
   text += " [";
   text += error.kindName();
   text += "]\n";

@@ -1,6 +1,7 @@
 #include "scraper/extraction.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,18 @@
 
 namespace scraper {
 
-void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) {
+namespace {
+
+FindScope pageScope(const XmlNode& root, FindScope contextScope) {
+  return isDocumentRoot(root) ? FindScope::fsDescendants : contextScope;
+}
+
+}  // namespace
+
+void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root,
+                      FindScope contextScope) {
   SCRAPER_FRAME("getEntryFromHtml");
+  const FindScope scope = pageScope(root, contextScope);
   const std::size_t count = entry.desc.size();
   // One list per level, reused: each search clears and refills it.
   std::vector<XmlNode> contexts;
@@ -30,7 +41,7 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
     echoBinSafe(out, {"descriptor ", index, " content: ", toString(d)});
     foundKey.assign("found key: ").append(d.attrs).push_back('\n');
     contexts.clear();
-    findAll(root, d.html_context_tag, contexts);
+    findAll(root, d.html_context_tag, contexts, scope);
     for (const XmlNode& c : contexts) {
       targets.clear();
       findAll(c, d.html_tag, targets);
@@ -53,6 +64,32 @@ void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root) 
       }
     }
     contexts.clear();
+  }
+}
+
+void getValuesFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root,
+                       FindScope contextScope) {
+  SCRAPER_FRAME("getValuesFromHtml");
+  const FindScope scope = pageScope(root, contextScope);
+  std::vector<XmlNode> contexts;
+  std::vector<XmlNode> targets;
+  std::string line;
+  for (const Descriptor& d : entry.desc) {
+    if (d.attrs.empty()) continue;
+    contexts.clear();
+    findAll(root, d.html_context_tag, contexts, scope);
+    for (const XmlNode& c : contexts) {
+      targets.clear();
+      findAll(c, d.html_tag, targets);
+      for (const XmlNode& t : targets) {
+        const std::optional<std::string_view> value = getValue(attrs(t), d.attrs);
+        if (!value) continue;
+        line.clear();
+        appendEscapingControls(line, *value, KeptControls::kcNone);
+        line += '\n';
+        echoBinSafeLine(out, line);
+      }
+    }
   }
 }
 

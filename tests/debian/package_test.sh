@@ -83,10 +83,11 @@ check_files() {
   done
 }
 dirs='^/usr(/share(/doc|/man|/man/man1)?|/bin|/include|/lib)?$'
+completion='/usr/share/bash-completion(/completions(/scraper)?)?'
 check_files "$program_deb" \
-  "$dirs|^/usr/bin/scraper$|^/usr/share/man/man1/scraper\.1\.gz$|^/usr/share/doc/scraper(/(README\.md(\.gz)?|changelog\.gz|copyright))?$" \
+  "$dirs|^/usr/bin/scraper$|^/usr/share/man/man1/scraper\.1\.gz$|^/usr/share/doc/scraper(/(README\.md(\.gz)?|changelog\.gz|copyright))?$|^$completion$" \
   '^/usr/bin/scraper$' '^/usr/share/man/man1/scraper\.1\.gz$' '^/usr/share/doc/scraper/README\.md' \
-  '^/usr/share/doc/scraper/copyright$'
+  '^/usr/share/doc/scraper/copyright$' '^/usr/share/bash-completion/completions/scraper$'
 dev_lib="/usr/lib/$multiarch"
 check_files "$dev_deb" \
   "$dirs|^/usr/include/scraper(/[a-z0-9_/]+(\.h)?)?$|^$dev_lib(/libscraper_[a-z]+\.a|/cmake(/scraper(/scraper[A-Za-z0-9_-]*\.cmake)?)?|/pkgconfig(/scraper(-[a-z]+)?\.pc)?)?$|^/usr/share/doc/libscraper-dev(/(changelog\.gz|copyright|libraries\.md(\.gz)?|examples(/[A-Za-z0-9_.]+)?))?$" \
@@ -153,6 +154,10 @@ status=0
 echo "$url" | "$scraper" >"$work/run.out" 2>"$work/run.err" || status=$?
 sed "s|@URL@|$url|" "$here/expected_run.txt" | diff -u - "$work/run.out" || fail "the page's report differs"
 if [ "$status" != 0 ] || [ -s "$work/run.err" ]; then fail "the run of $url: status $status, $(cat "$work/run.err")"; fi
+# The options: a page on standard input, its links alone (the nested div's twice).
+links="$("$scraper" -p - -e div/a@href --values <"$work/site/page.html" 2>&1)" ||
+  fail "-p - --values: $links"
+[ "$links" = "$(printf '/one\n/two?x=1&y=2\n/two?x=1&y=2')" ] || fail "-p - -e div/a@href --values printed: $links"
 # Trace lines name files from the source root, as the build itself does.
 status=0
 echo 'example.org' | "$scraper" >/dev/null 2>"$work/fail.err" || status=$?

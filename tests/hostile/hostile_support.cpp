@@ -86,15 +86,18 @@ bool ProgramRun::signalled() const {
   return WIFSIGNALED(status);
 }
 
-ProgramRun runProgramOn(const std::string& address, int stackKb, std::chrono::seconds limit) {
+ProgramRun runProgramOn(const std::string& address, int stackKb, std::chrono::seconds limit,
+                        const std::vector<std::string>& arguments) {
   const char* program = std::getenv("SCRAPER_BINARY");
   if (program == nullptr) throw std::runtime_error("SCRAPER_BINARY is not set");
   std::vector<std::string> argv;
   if (stackKb > 0) {
-    argv = {"/bin/sh", "-c", "ulimit -s " + std::to_string(stackKb) + "; exec \"$0\"", program};
+    argv = {"/bin/sh", "-c", "ulimit -s " + std::to_string(stackKb) + "; exec \"$0\" \"$@\"",
+            program};
   } else {
     argv = {program};
   }
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");

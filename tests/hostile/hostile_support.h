@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace scraper::hostile {
 
@@ -70,10 +71,12 @@ struct ProgramRun {
 };
 
 // Runs the program (SCRAPER_BINARY) with `address` and a line feed on its
-// standard input. With `stackKb`, the run has that stack limit
-// (ulimit -s). A run still going after `limit` is killed.
+// standard input, and `arguments` after its name. With `stackKb`, the run
+// has that stack limit (ulimit -s). A run still going after `limit` is
+// killed.
 ProgramRun runProgramOn(const std::string& address, int stackKb = 0,
-                        std::chrono::seconds limit = std::chrono::seconds(60));
+                        std::chrono::seconds limit = std::chrono::seconds(60),
+                        const std::vector<std::string>& arguments = {});
 
 // The last line of the unhandled-error report for `message` and `kind`.
 std::string unhandledLine(std::string_view message, std::string_view kind);

@@ -9,7 +9,7 @@ set -euo pipefail
 # shellcheck source=package.sh
 source "$(dirname "${BASH_SOURCE[0]}")/package.sh"
 
-for f in bin/scraper share/man/man1/scraper.1; do
+for f in bin/scraper share/man/man1/scraper.1 share/bash-completion/completions/scraper; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for lib in runtime tree html fetch; do

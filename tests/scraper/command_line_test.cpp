@@ -14,29 +14,29 @@
 namespace scraper {
 namespace {
 
-std::optional<std::string> requested(std::vector<const char*> args) {
+CommandLine parsed(std::vector<const char*> args) {
   args.insert(args.begin(), "scraper");
-  return informationRequested(static_cast<int>(args.size()), args.data());
+  return parseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-TEST(CommandLine, OnlyALoneOptionIsAnswered) {
-  EXPECT_EQ(requested({"--help"}), std::string(helpText()));
-  EXPECT_EQ(requested({"--version"}), versionText());
-  // Everything else runs the program, its arguments ignored as before.
-  const std::vector<std::vector<const char*>> runs = {
-      {},
-      {"--help", "--version"},
-      {"--version", "x"},
-      {"x", "--help"},
-      {"-h"},
-      {"-v"},
-      {"--HELP"},
-      {"--help="},
-      {"help"},
-      {""},
+TEST(CommandLine, HelpAndVersionWinOverTheRestOfAValidLine) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
   };
-  for (const auto& args : runs) {
-    EXPECT_EQ(requested(args), std::nullopt) << args.size() << (args.empty() ? "" : args[0]);
+  const Case cases[] = {
+      {{}, false, false},
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"--version"}, false, true},
+      {{"--version", "--help"}, true, true},
+      {{"-e", "div/a@href", "-p", "x", "--values", "--help"}, true, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parsed(c.args);
+    EXPECT_EQ(line.usageError, "") << c.args.size();
+    EXPECT_EQ(line.help, c.help) << c.args.size();
+    EXPECT_EQ(line.version, c.version) << c.args.size();
   }
 }
 
@@ -61,8 +61,12 @@ TEST(CommandLine, VersionMatchesTheDebianChangelog) {
 
 TEST(CommandLine, HelpNamesWhatAUserNeeds) {
   std::string_view help = helpText();
-  for (std::string_view needed : {"Usage: scraper", "standard input", "Exit status: 0", " 1 ",
-                                  "signal", "timeout(1)", "--version", "man scraper"}) {
+  // Every option, and an example run of each that takes part in a run.
+  for (std::string_view needed :
+       {"Usage: scraper", "standard input", "Exit status: 0", " 1 ", "2 for a wrong command line",
+        "signal", "timeout(1)", "--version", "man scraper", "-e, --extract", "-p, --page",
+        "--values", "-h, --help", "scraper -p page.html -e div/a@href -e ul/li",
+        "| scraper -p - -e li/a@href", "--values | sort -u"}) {
     EXPECT_NE(help.find(needed), std::string_view::npos) << needed;
   }
   // Short enough for one screen, and no line wider than a terminal.
@@ -90,11 +94,6 @@ TEST(Program, HelpAndVersionPrintAndExitWithoutReadingTheAddress) {
     ASSERT_TRUE(r.exited()) << c.option;
     EXPECT_EQ(r.exitCode(), 0) << c.option;
   }
-  // With anything beside it the option is an ignored argument, as any other.
-  testing::ProgramResult r = runProgram({programPath(), "--help", "more"}, "");
-  EXPECT_EQ(r.out, "URL:\n");
-  EXPECT_TRUE(r.err.ends_with("Error: unhandled exception: EOF reached [EOFError]\n")) << r.err;
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1);
 }
 
 }  // namespace

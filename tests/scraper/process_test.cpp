@@ -48,7 +48,7 @@ TEST(Program, AddressLineIsEchoedAsRead) {
        "url shouldn't contain any newline characters [AssertionDefect]\n"},
   };
   for (const Case& c : cases) {
-    ProgramResult r = runProgram({programPath(), "ignored", "arguments"}, c.input);
+    ProgramResult r = runProgram({programPath()}, c.input);
     EXPECT_EQ(r.out, "URL:\ngiven url is: " + c.echoed + "\n") << c.input;
     EXPECT_NE(r.err.find("\nError: unhandled exception: "), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.error)) << r.err;

@@ -12,5 +12,6 @@
 #pragma once
 
 #include "scraper/html/byte_stream.h"
+#include "scraper/html/names.h"
 #include "scraper/html/tree_builder.h"
 #include "scraper/tree.h"

@@ -6,6 +6,7 @@
 // before the next step runs.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -73,9 +74,22 @@ void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces
 // echoBinSafe does for pieces that the caller has joined beforehand.
 void echoBinSafeLine(LineWriter& out, std::string_view line);
 
+// "errno: <n> `<system text>`": the message of a failed read or write.
+std::string errnoMessage(int error);
+
 // Reads the next line: LF or CR LF removed, a lone CR kept. Raises EOFError
 // "EOF reached" at the end of input and IOError on a read error.
 std::string readLine(std::FILE* in);
+
+// The control bytes that appendEscapingControls leaves as they are.
+enum class KeptControls : std::uint8_t {
+  kcNone,        // every one escaped: the text stays on one line
+  kcLineLayout,  // TAB, CR and LF kept
+};
+
+// Appends `text` with its control bytes (below 0x20, and DEL) but the
+// `kept` ones written as "\x" and two lower-case hex digits.
+void appendEscapingControls(std::string& out, std::string_view text, KeptControls kept);
 
 // The unhandled-error report: the error's trace, then
 // "Error: unhandled exception: <message> [<kind>]", where the message's

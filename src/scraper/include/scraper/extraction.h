@@ -13,6 +13,16 @@ namespace scraper {
 
 // Runs every descriptor of `entry` against the tree at `root`, printing one
 // `echoBinSafe` line per result line to `out`. Changes neither argument.
-void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root);
+// Contexts are searched for below `root`, and with fsSelfAndDescendants in
+// `root` itself too, unless it is the wrapper that holds a page's top-level
+// nodes, which is no element of the page.
+void getEntryFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root,
+                      FindScope contextScope = FindScope::fsDescendants);
+
+// The same walk, printing in place of the report the value of the
+// descriptor's attribute for every found element that carries it, one line
+// each, with every control byte escaped (KeptControls::kcNone).
+void getValuesFromHtml(LineWriter& out, const Entry& entry, const XmlNode& root,
+                       FindScope contextScope = FindScope::fsDescendants);
 
 }  // namespace scraper
