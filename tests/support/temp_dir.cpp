@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,13 +32,15 @@ class ProcessFolder {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;  // the folder still goes at a normal exit
     const char* script = "cat >/dev/null; exec rm -rf -- \"$1\"";
-    pid_t watcher = ::fork();
-    if (watcher == 0) {
-      // Ctrl-C reaches the whole process group: the watcher outlives it.
+    // Started as an orphan in a session of its own, so that neither Ctrl-C
+    // nor a runner that kills the test's whole process tree reaches it.
+    pid_t starter = ::fork();
+    if (starter == 0) {
+      if (::fork() != 0) ::_exit(0);
+      ::setsid();
       ::signal(SIGINT, SIG_IGN);
       ::signal(SIGTERM, SIG_IGN);
       ::signal(SIGHUP, SIG_IGN);
-      ::setsid();
       if (::dup2(ends[0], 0) < 0) ::_exit(1);
       ::syscall(SYS_close_range, 3U, ~0U, 0U);  // no socket or file of the test stays open
       char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
@@ -47,7 +50,8 @@ class ProcessFolder {
       ::_exit(1);
     }
     ::close(ends[0]);
-    if (watcher > 0) {
+    if (starter > 0) {
+      ::waitpid(starter, nullptr, 0);
       writeEnd_ = ends[1];
     } else {
       ::close(ends[1]);
