@@ -19,7 +19,9 @@ root="$1" bindir="$2"
 source "$here/../support/loopback.sh"
 pages=200 missing_page=57
 
-work="$(mktemp -d)"
+# shellcheck source=tests/support/temp_dir.sh
+source "$here/../support/temp_dir.sh"
+make_temp_dir work
 made_privsep=""
 cleanup() {
   stop_servers

@@ -19,7 +19,9 @@ jobs="${1:-$(nproc)}"
 source "$here/../support/loopback.sh"
 
 out="$root/build/package-test"
-work="$(mktemp -d)"
+# shellcheck source=tests/support/temp_dir.sh
+source "$here/../support/temp_dir.sh"
+make_temp_dir work
 installed=""
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

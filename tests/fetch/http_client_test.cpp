@@ -106,6 +106,39 @@ TEST(HttpClient, RequestHeadBytes) {
   }
 }
 
+// Headers given with one request go over the client's own: a name given
+// both ways is sent with the request's values only, each on a line of its
+// own; the client's other names stay, and a request's user-agent replaces
+// the client's. They count for every request of the exchange, redirects too.
+TEST(HttpClient, PerRequestHeadersGoOverTheClientsOwn) {
+  ScriptedServer server({{redirect(302, "/next")}, {kOk}});
+  HeaderTable defaults = newHttpHeaders(false);
+  defaults.set("Accept", "text/html");
+  defaults.set("X-Both", "client");
+  FetchClient client =
+      newHttpClient(defaultUserAgent(), kDefaultMaxRedirects, nullptr, std::move(defaults));
+  HeaderTable own = newHttpHeaders(false);
+  own.set("x-both", "one");
+  own.add("X-BOTH", "two");
+  own.set("User-Agent", "mine/1");
+  std::string body;
+  try {
+    body = responseContent(client.request("http://127.0.0.1:" + server.port() + "/first", "GET",
+                                          {}, &own));
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.message();
+  }
+  client.close();
+  server.finish();
+  EXPECT_EQ(body, "ok");
+  auto head = [&](std::string_view target) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + server.port() +
+           "\r\nConnection: Keep-Alive\r\naccept: text/html\r\nx-both: one\r\nx-both: two\r\n"
+           "user-agent: mine/1\r\n\r\n";
+  };
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{head("/first"), head("/next")}));
+}
+
 TEST(HttpClient, PortTextIsSentAsWritten) {
   ScriptedServer server({{kOk}});
   std::string port = "0" + server.port();

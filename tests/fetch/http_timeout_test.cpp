@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,17 +75,26 @@ struct Outcome {
   std::optional<std::string> body;
   std::optional<Error> error;
   Clock::duration took{};
+  std::chrono::nanoseconds cpu{};  // the fetching thread's own CPU time
 };
+
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 Outcome fetchWith(FetchClient& client, const std::string& address, std::string_view method = "GET",
                   std::string_view body = {}) {
   Outcome outcome;
   Clock::time_point start = Clock::now();
+  std::chrono::nanoseconds cpuStart = threadCpuTime();
   try {
     outcome.body = responseContent(client.request(address, method, body));
   } catch (const Error& e) {
     outcome.error = e;
   }
+  outcome.cpu = threadCpuTime() - cpuStart;
   outcome.took = Clock::now() - start;
   return outcome;
 }
@@ -102,6 +112,14 @@ void expectTimedOut(const Outcome& outcome, const std::string& message) {
   EXPECT_EQ(outcome.error->message(), message);
   EXPECT_GE(outcome.took, std::chrono::milliseconds(kLimitMs - 10));
   EXPECT_LE(outcome.took, std::chrono::milliseconds(kLimitMs) + kMargin);
+  // The client sleeps while it waits: a wait that polls for the wrong
+  // readiness (writable while the handshake needs to read, say) returns at
+  // once and spins the CPU until the limit. An emulator's CPU time says
+  // nothing of that.
+  if (!underEmulation()) {
+    EXPECT_LT(outcome.cpu, std::chrono::milliseconds(kLimitMs / 3))
+        << "the client spun while it waited";
+  }
 }
 
 const std::string kLimitText = "Timed out after " + std::to_string(kLimitMs) + " ms ";

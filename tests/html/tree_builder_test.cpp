@@ -94,6 +94,9 @@ TEST(TreeBuilder, PagesToTrees) {
       {"<![CDATA[a<b]]>", "[[a<b]]"},
       {"<!DOCTYPE html>\n<html></html>\n", "document(\"\\n\",html(),\"\\n\")"},
       {"<?xml version=\"1.0\"?><a/>", "a()"},
+      // Instructions and declarations are dropped, inside elements too.
+      {"<div><?php x ?></div>", "div()"},
+      {"<div>a<?php x ?>b<!DOCTYPE y>c</div>", "div(\"a\",\"b\",\"c\")"},
       {"<P>x</P>", "p(\"x\")"},
       {"<DIV Class=A>x</div>", "div{Class=\"A\"}(\"x\")"},
       {"<My-Custom-Element>x</my-custom-element>", "my-custom-element(\"x\")"},
@@ -195,6 +198,14 @@ TEST(TreeBuilder, MessagesNameTheirCause) {
       "unknown_html_doc(2, 35) Error: </a> expected",
   };
   EXPECT_EQ(messages, expected);
+}
+
+TEST(TreeBuilder, AnEndTagAtTheTopLevelIsNamedAsWritten) {
+  StringStream s("a</P>b");
+  std::vector<std::string> messages;
+  const XmlNode root = parseHtml(s, "page", messages);
+  EXPECT_EQ(messages, std::vector<std::string>{"page(1, 5) Error: unexpected ending tag: P"});
+  EXPECT_EQ(len(root), 2);
 }
 
 TEST(TreeBuilder, LongPageKeepsEveryItemAcrossRefills) {

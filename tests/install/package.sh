@@ -13,7 +13,9 @@ cmake="$1" build="$2" source="$3" cxx="$4" generator="$5" flags="${6:-}" run="${
 read -r -a target_args <<<"${8:-}"
 # shellcheck disable=SC2034
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-work="$(mktemp -d)"
+# shellcheck source=tests/support/temp_dir.sh
+source "$here/../support/temp_dir.sh"
+make_temp_dir work
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 

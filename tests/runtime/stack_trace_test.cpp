@@ -136,6 +136,17 @@ TEST(ErrorTrace, RaiseRecordsTheChainAndTheRaisingLine) {
   FAIL() << "nothing was raised";
 }
 
+// Callers that catch std::exception read the message as what().
+TEST(ErrorTrace, WhatIsTheMessage) {
+  try {
+    SCRAPER_RAISE(ekIOError, "cannot read page.html");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "cannot read page.html");
+    return;
+  }
+  FAIL() << "nothing was raised";
+}
+
 void raiseInside() {
   SCRAPER_FRAME("raiseInside");
   SCRAPER_RAISE(ekOSError, "first");

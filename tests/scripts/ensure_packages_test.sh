@@ -19,7 +19,9 @@ if [ "$mode" = overlay ] && [ -z "${ENSURE_PACKAGES_TEST_NAMESPACE:-}" ]; then
   ENSURE_PACKAGES_TEST_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
 
-work="$(mktemp -d)"
+# shellcheck source=tests/support/temp_dir.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/temp_dir.sh"
+make_temp_dir work
 holder=""
 cleanup() {
   if [ -n "$holder" ]; then kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; fi

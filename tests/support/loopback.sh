@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Servers on 127.0.0.1 for the shell tests, each started as a process of
-# the test (never a system service) and stopped by its pid. Sourced.
+# the test (never a system service), stopped by its pid, and killed by the
+# kernel if the test's shell ends first (a runner's timeout, SIGKILL). Sourced.
 
 # started_pids: every server started here, stopped by stop_servers.
 started_pids=()
@@ -33,7 +34,7 @@ start_listening() {
   for _ in 1 2 3 4 5 6 7 8 9 10; do
     candidate=$((20000 + RANDOM % 40000))
     accepts "$candidate" && continue
-    "${@//@PORT@/$candidate}" >>"$log" 2>&1 &
+    setpriv --pdeathsig KILL -- "${@//@PORT@/$candidate}" >>"$log" 2>&1 &
     pid=$!
     deadline=$((SECONDS + 10))
     while kill -0 "$pid" 2>/dev/null && ! accepts "$candidate" && [ "$SECONDS" -lt "$deadline" ]; do

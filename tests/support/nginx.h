@@ -27,6 +27,8 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   bool started() const { return started_; }
+  // The server's process id, or -1 when it was not started.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // What went wrong, what nginx wrote to its logs, and its configuration,
   // for failure messages.
   std::string log() const;

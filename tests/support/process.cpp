@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +25,41 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+// Resets every signal to its default action and unblocks all of them, as
+// a freshly started program expects whatever the test set. Runs between
+// fork and exec: async-signal-safe calls only.
+void defaultSignals() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void execChild(const std::string& program, char* const* argv, char* const* envp,
+                            const std::string& inPath, const std::string& outPath,
+                            const std::string& errPath, pid_t parent) {
+  // However the test ends (a CTest timeout, an interrupted run, SIGKILL),
+  // what it started ends with it instead of outliving the run. The death
+  // signal follows the thread that forked: every caller waits for, or
+  // stops, its child before that thread ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the test has already gone
+  defaultSignals();
+  int in = ::open(inPath.c_str(), O_RDONLY);
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (in < 0 || out < 0 || err < 0) ::_exit(127);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+  for (int fd : {in, out, err}) {
+    if (fd > 2) ::close(fd);
+  }
+  ::execve(program.c_str(), argv, envp);
+  ::_exit(127);
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const std::string& inPath,
             const std::string& outPath, const std::string& errPath,
             const std::vector<std::string>& extraEnv) {
@@ -34,29 +69,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& inPath,
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(env);
+  std::string program = argv.front().find('/') == std::string::npos ? findProgram(argv.front())
+                                                                      : argv.front();
+  if (program.empty()) throw std::runtime_error("cannot start " + argv.front());
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  // The child starts with default signal handling, whatever the test set.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int failed = ::posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) throw std::runtime_error("cannot start " + argv.front());
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + argv.front());
+  if (pid == 0) execChild(program, argp.data(), envp.data(), inPath, outPath, errPath, parent);
   return pid;
 }
 

@@ -1,6 +1,6 @@
 // Child processes for tests: run a command to its end with a time limit,
 // or keep a server running until its owner lets go. Every process is ended
-// by its own pid.
+// by its own pid, and dies with the test process however that ends.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,8 @@
 // A private temporary directory, removed with everything in it when the
-// owner lets go. Tests make every file they need inside one.
+// owner lets go. Tests make every file they need inside one. The
+// directories of one test process lie in one scraper-test-* folder that a
+// watcher process removes once the test process has ended, however it ends
+// (a CTest timeout or an interrupted run included).
 #pragma once
 
 #include <string>

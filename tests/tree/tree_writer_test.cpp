@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,6 +333,44 @@ TEST(TreeWriter, SearchesSeeChildrenAddedAfterWriting) {
   collector.finish(withKids, m);
   EXPECT_FALSE(indexed(root));
   expectSearchesAgree(root, "after writing");
+}
+
+}  // namespace
+}  // namespace scraper
+
+namespace scraper {
+namespace {
+
+// The writer remembers where short attribute names hash to. Two names that
+// differ in a single byte, at every position of every length up to 16, are
+// never taken for one another: each value is found again by its own name,
+// in a table where both names were put and in one where each came alone.
+TEST(TreeWriter, NamesThatDifferInOneByteKeepTheirOwnValues) {
+  for (std::size_t length = 1; length <= 16; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string first(length, 'a');
+      for (std::size_t i = 0; i < length; ++i) first[i] = static_cast<char>('a' + i % 26);
+      std::string second = first;
+      second[at] = 'Z';
+      SCOPED_TRACE(first + " / " + second);
+      TreeWriter w;
+      WrittenNode both = w.element("p", 0);
+      StringTableObj* t = w.newAttrs(both, first, "first");
+      w.putAttr(t, second, "second");
+      WrittenNode alone = w.element("p", 0);
+      w.newAttrs(alone, second, "alone");
+      const std::size_t mark = w.mark();
+      w.push(both);
+      w.push(alone);
+      WrittenNode root = w.element("document", 0);
+      w.finish(root, mark);
+      const XmlNode tree = w.handle(root);
+      EXPECT_EQ(getValue(attrs(tree[0]), first), std::optional<std::string_view>("first"));
+      EXPECT_EQ(getValue(attrs(tree[0]), second), std::optional<std::string_view>("second"));
+      EXPECT_EQ(getValue(attrs(tree[1]), second), std::optional<std::string_view>("alone"));
+      EXPECT_EQ(getValue(attrs(tree[1]), first), std::nullopt);
+    }
+  }
 }
 
 }  // namespace

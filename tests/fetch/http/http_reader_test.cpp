@@ -499,6 +499,9 @@ std::string headerLinesOf(std::size_t total, std::string_view lineEnd) {
 }
 
 TEST(ParseResponse, HeaderByteLimit) {
+  // The limit as users are told it, 1 MiB of header lines, written out
+  // rather than taken from the reader's constant.
+  constexpr std::size_t kOneMiB = 1'048'576;
   const std::string status = "HTTP/1.1 204 No Content\r\n";
   struct Case {
     const char* name;
@@ -506,21 +509,21 @@ TEST(ParseResponse, HeaderByteLimit) {
     bool accepted;
   };
   const Case cases[] = {
-      {"exactly the limit", status + headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n", true},
-      {"one byte past it", status + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n", false},
+      {"exactly the limit", status + headerLinesOf(kOneMiB, "\r\n") + "\r\n", true},
+      {"one byte past it", status + headerLinesOf(kOneMiB + 1, "\r\n") + "\r\n", false},
       // Lone LF ends count as CR LF.
-      {"lone LF, at the limit", status + headerLinesOf(kMaxHeaderBytes, "\n") + "\n", true},
-      {"lone LF, past it", status + headerLinesOf(kMaxHeaderBytes + 1, "\n") + "\n", false},
+      {"lone LF, at the limit", status + headerLinesOf(kOneMiB, "\n") + "\n", true},
+      {"lone LF, past it", status + headerLinesOf(kOneMiB + 1, "\n") + "\n", false},
       {"a long status line is not counted",
        "HTTP/1.1 204 " + std::string(900'000, 's') + "\r\n" +
-           headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n",
+           headerLinesOf(kOneMiB, "\r\n") + "\r\n",
        true},
       {"an interim head counts on its own",
-       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n" + status +
-           headerLinesOf(kMaxHeaderBytes, "\r\n") + "\r\n",
+       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kOneMiB, "\r\n") + "\r\n" + status +
+           headerLinesOf(kOneMiB, "\r\n") + "\r\n",
        true},
       {"an interim head past the limit",
-       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kMaxHeaderBytes + 1, "\r\n") + "\r\n" + status +
+       "HTTP/1.1 100 Continue\r\n" + headerLinesOf(kOneMiB + 1, "\r\n") + "\r\n" + status +
            "\r\n",
        false},
   };

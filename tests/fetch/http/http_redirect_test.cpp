@@ -6,6 +6,25 @@
 namespace scraper {
 namespace {
 
+// Dot segments at the start of a path, where the other rules find nothing
+// before them to remove.
+TEST(RemoveDotSegments, LeadingDots) {
+  const struct {
+    const char* path;
+    const char* removed;
+  } cases[] = {
+      {"../a", "a"},         {"./a", "a"},           {"../../a/b", "a/b"},
+      {".././a", "a"},       {".", ""},              {"..", ""},
+      {"./", ""},            {"../", ""},            {"/..", "/"},
+      {"/.", "/"},           {"/../a", "/a"},        {"/./a", "/a"},
+      {"a/../..", "/"},      {"a/./b/../c", "a/c"},  {"/a/b/../../..", "/"},
+      {"..a/.b", "..a/.b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(removeDotSegments(c.path), c.removed) << c.path;
+  }
+}
+
 TEST(ResolveReference, ReferenceExamples) {
   // The normal and abnormal examples of RFC 3986, section 5.4.
   const char* base = "http://a/b/c/d;p?q";

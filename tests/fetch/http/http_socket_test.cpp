@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -134,6 +135,62 @@ TEST(Disconnection, ThePeerHasGoneOnlyForTheErrorsThatSaySo) {
   for (const auto& [errorNumber, gone] : cases) {
     EXPECT_EQ(isDisconnection(errorNumber), gone) << std::strerror(errorNumber);
   }
+}
+
+// A listening TCP socket on 127.0.0.1 and its port.
+struct LoopbackListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  LoopbackListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { ::close(fd); }
+};
+
+// With standard input closed the next socket is descriptor 0: a valid
+// socket like any other, with and without a time limit.
+TEST(ConnectTcp, ASocketOnDescriptorZeroIsASocket) {
+  LoopbackListener listener;
+  int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedInput, 0);
+  for (int timeoutMs : {-1, 2000}) {
+    SCOPED_TRACE(timeoutMs);
+    ::close(0);
+    std::unique_ptr<Connection> connection;
+    try {
+      connection = connectPlain("127.0.0.1", listener.port, timeoutMs);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.message();
+    }
+    if (connection) {
+      int served = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      EXPECT_EQ(::fcntl(0, F_GETFD), FD_CLOEXEC) << "the connection is not on descriptor 0";
+      connection->sendAll("ping");
+      char got[4] = {};
+      EXPECT_EQ(::recv(served, got, sizeof got, MSG_WAITALL), 4);
+      EXPECT_EQ(std::string(got, 4), "ping");
+      ::send(served, "pong", 4, MSG_NOSIGNAL);
+      char back[4] = {};
+      std::size_t n = 0;
+      while (n < 4) {
+        std::size_t part = connection->receive(back + n, 4 - n);
+        if (part == 0) break;
+        n += part;
+      }
+      EXPECT_EQ(std::string(back, n), "pong");
+      connection->close();
+      ::close(served);
+    }
+  }
+  ASSERT_EQ(::dup2(savedInput, 0), 0);
+  ::close(savedInput);
 }
 
 TEST(ConnectTcp, EveryResolvedAddressIsTried) {

@@ -33,6 +33,11 @@ TEST(ParseUri, Table) {
       {"//host/p", {"", "", "", "host", "", "/p", "", "", false, false}},
       {"", {"", "", "", "", "", "", "", "", false, false}},
       {"mailto:joe@example.com", {"mailto", "joe", "", "example.com", "", "", "", "", true, false}},
+      // The authority of a mailto address ends where a query or a fragment starts.
+      {"mailto:joe@example.com?subject=hi#top",
+       {"mailto", "joe", "", "example.com", "", "", "subject=hi", "top", true, false}},
+      {"MailTo:joe@example.com#top",
+       {"MailTo", "joe", "", "example.com", "", "", "", "top", true, false}},
       {"urn:isbn:123", {"urn", "", "", "", "", "isbn:123", "", "", true, false}},
   };
   for (const Case& c : cases) {
