@@ -32,7 +32,7 @@ TEST(Children, RangeOverEveryKindOfStart) {
     std::vector<std::string> seen;
     for (const XmlNode& child : children(c.start)) seen.push_back(toString(child));
     EXPECT_EQ(seen, c.forms) << c.what;
-    EXPECT_EQ(children(c.start).size(), static_cast<std::int64_t>(c.forms.size())) << c.what;
+    EXPECT_EQ(children(c.start).size(), c.forms.size()) << c.what;
     EXPECT_EQ(children(c.start).empty(), c.forms.empty()) << c.what;
   }
   // The children are the tree's own nodes, not copies.

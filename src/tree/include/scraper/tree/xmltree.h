@@ -126,6 +126,8 @@ std::string_view tag(const XmlNode& n);
 // elements. The view lasts as long as a handle to the tree.
 std::string_view text(const XmlNode& n);
 // Number of children of an element; 0 for other kinds and the absent node.
+// Signed, like the index of `n[i]`; walk with range-for over `children(n)`,
+// whose `size()` is unsigned.
 std::int64_t len(const XmlNode& n);
 // Appends `son` (shared, not copied) to `father`'s children. Father must be
 // an element; an absent son is ignored.
@@ -203,16 +205,17 @@ class ChildRange {
   };
 
   iterator begin() const { return {&element_, 0}; }
-  iterator end() const { return {&element_, size_}; }
+  iterator end() const { return {&element_, static_cast<std::int64_t>(size_)}; }
   // The number of children when the range was made.
-  std::int64_t size() const { return size_; }
+  std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
  private:
   friend ChildRange children(const XmlNode& n);
-  explicit ChildRange(const XmlNode& element) : element_(element), size_(len(element)) {}
+  explicit ChildRange(const XmlNode& element)
+      : element_(element), size_(static_cast<std::size_t>(len(element))) {}
   XmlNode element_;
-  std::int64_t size_;
+  std::size_t size_;
 };
 
 }  // namespace scraper
