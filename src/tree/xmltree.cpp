@@ -174,6 +174,10 @@ std::string_view text(const XmlNode& n) {
 
 ChildRange children(const XmlNode& n) { return ChildRange(n); }
 
+void shareAcrossThreads(const XmlNode& n) {
+  if (n) arenaOf(n)->share();
+}
+
 bool isDocumentRoot(const XmlNode& n) {
   return n && isElement(objOf(n)) && (objOf(n)->flags & kDocumentRoot) != 0;
 }

@@ -7,7 +7,8 @@
 // element as a range, the text below a node, the search of elements by name
 // (`findAll`) and the indented markup form of a node (`toString`). Every
 // handle keeps its whole tree alive; views of names and texts last as long
-// as some handle to the tree. Failures are `scraper::Error` values
+// as some handle to the tree; after `shareAcrossThreads`, many threads may
+// read one tree. Failures are `scraper::Error` values
 // (scraper/runtime/error.h). This is the header to include; the reference
 // is doc/libraries.md.
 #pragma once

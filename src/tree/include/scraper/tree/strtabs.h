@@ -13,7 +13,8 @@
 // handle is the absent table, which has no keys. A table of an element
 // shares the element's tree: either handle keeps both alive, and the views
 // that `getValue` and `forEachEntry` give are valid while some handle to
-// that tree exists.
+// that tree exists. Threads: a table shares its tree's rules (xmltree.h):
+// many threads may read it once the tree is shared; `put` is a change.
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,12 @@
 // than the call-depth limit makes the recursive operations (`findAll`,
 // `toString`) raise CallDepthError. The tree is unchanged by any of them.
 //
-// Threads: a tree and all handles into it belong to one thread at a time
-// (the counts are plain integers); separate trees work in separate threads.
+// Threads: separate trees work in separate threads, and a tree may be
+// handed to another thread with all its handles. Many threads may read one
+// tree at once (every operation here but `add`, `setAttrs`,
+// `setClientData`, `put` and an `XmlDocument`'s constructors only reads)
+// once `shareAcrossThreads` has made its counts atomic; a change needs the
+// tree to itself.
 #pragma once
 
 #include <cstddef>
@@ -130,7 +134,8 @@ std::string_view text(const XmlNode& n);
 // whose `size()` is unsigned.
 std::int64_t len(const XmlNode& n);
 // Appends `son` (shared, not copied) to `father`'s children. Father must be
-// an element; an absent son is ignored.
+// an element; an absent son is ignored. Changes both trees: the son's tree
+// joins the father's.
 void add(const XmlNode& father, const XmlNode& son);
 // The element's attribute table (shared), or the absent table when none
 // was set. Element only.
@@ -138,6 +143,7 @@ StringTable attrs(const XmlNode& n);
 // hasKey(attrs(n), key), without making a handle to the table. Element only.
 bool hasAttr(const XmlNode& n, std::string_view key);
 // Makes the element refer to `table` (absent clears it). Element only.
+// The table's tree joins the element's.
 void setAttrs(const XmlNode& n, const StringTable& table);
 // The node's client integer; 0 for the absent node.
 std::int64_t clientData(const XmlNode& n);
@@ -153,6 +159,12 @@ ChildRange children(const XmlNode& n);
 // text, verbatim-text, CDATA or comment node gives its own content; an
 // entity node and the absent node give "". Not recursive: any depth works.
 std::string textContent(const XmlNode& n);
+// Lets handles into `n`'s whole tree (nodes, tables and documents) be
+// copied and dropped in many threads at once, by making its counts atomic
+// for the rest of its life. Call it before a second thread gets a handle;
+// reading then needs nothing more. Trees that `add` joins to it are shared
+// too. Nothing for the absent node.
+void shareAcrossThreads(const XmlNode& n);
 // True only for the wrapper element "document" that parseHtml makes to hold
 // a page's top-level nodes; false for every element of the page, one named
 // "document" included, and for the absent node.
