@@ -9,6 +9,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "scraper/html/tree_builder.h"
@@ -23,16 +24,24 @@ namespace {
 
 using namespace scraper::testing;
 
-// Everything a reader asks of a tree, as one text: a walk with handles on a
-// stack of its own, attribute tables, indexing, the search the program
-// makes (contexts as handles, matches as bare nodes printed into a reused
-// buffer), the search into handles, the text below the root and its text
-// form.
-std::string readEverything(const XmlNode& root) {
+// Everything a reader asks of a tree, as one text, through handles
+// (`XmlNode`) or views (`XmlNodeView`): a walk on a stack of its own,
+// attribute tables, indexing, the search the program makes (contexts, then
+// matches as bare nodes printed into a reused buffer), the search into
+// handles or views, the text below the root and its text form.
+template <class Node>
+std::string readEverything(Node root) {
+  constexpr bool kHandles = std::is_same_v<Node, XmlNode>;
+  const auto valueOf = [](Node n, std::string_view key) {
+    if constexpr (kHandles)
+      return getValue(attrs(n), key);
+    else
+      return getAttr(n, key);
+  };
   std::string out;
-  std::vector<XmlNode> pending{root};
+  std::vector<Node> pending{root};
   while (!pending.empty()) {
-    const XmlNode n = pending.back();
+    const Node n = pending.back();
     pending.pop_back();
     out += std::to_string(clientData(n));
     if (kind(n) != NodeKind::xnElement) {
@@ -40,23 +49,32 @@ std::string readEverything(const XmlNode& root) {
       continue;
     }
     out += tag(n);
-    forEachEntry(attrs(n), [&out](std::string_view key, std::string_view value) {
+    const auto entry = [&out](std::string_view key, std::string_view value) {
       out.append(key).append("=").append(value);
-    });
-    for (const XmlNode& child : children(n)) pending.push_back(child);
+    };
+    if constexpr (kHandles) {
+      forEachEntry(attrs(n), entry);
+    } else {
+      forEachAttr(n, entry);
+    }
+    for (const Node& child : children(n)) pending.push_back(child);
     if (len(n) > 0) out += toString(kind(n[len(n) - 1]));
   }
   TextForm form;
   std::vector<const XmlNodeObj*> bare;
-  for (const XmlNode& div : findAll(root, "div", FindScope::fsSelfAndDescendants)) {
+  std::vector<Node> divs;
+  findAll(root, "div", divs, FindScope::fsSelfAndDescendants);
+  for (const Node& div : divs) {
     bare.clear();
     findAll(div, "a", bare);
     for (const XmlNodeObj* a : bare) {
       out += form.build(div, a, "href") ? "href " : "none ";
       out += form.line();
     }
-    for (const XmlNode& a : findAll(div, "a")) {
-      out += getValue(attrs(a), "href").value_or("(none)");
+    std::vector<Node> links;
+    findAll(div, "a", links);
+    for (const Node& a : links) {
+      out += valueOf(a, "href").value_or("(none)");
       out += hasAttr(a, "class") ? " class\n" : "\n";
     }
   }
@@ -130,6 +148,31 @@ XmlNode parsedPage() {
   return parseHtml(page());
 }
 
+// Each thread reads `tree` three times, through handles it copies or
+// through views, while the caller drops its own handle or keeps it; the
+// readings are returned.
+template <class Node>
+std::vector<std::string> readInThreads(XmlNode& tree, bool dropTheTree) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3;
+  std::vector<std::string> seen(kThreads * kRounds);
+  // Every thread takes its handle or view while the tree's handle exists.
+  std::latch taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Node mine = tree;
+      taken.count_down();
+      for (int round = 0; round < kRounds; ++round)
+        seen[t * kRounds + round] = readEverything<Node>(mine);
+    });
+  }
+  taken.wait();
+  if (dropTheTree) tree = XmlNode();
+  for (std::thread& thread : threads) thread.join();
+  return seen;
+}
+
 TEST(SharedTree, ManyThreadsReadOneTreeAndTheLastOneFreesIt) {
   struct Case {
     const char* what;
@@ -140,34 +183,29 @@ TEST(SharedTree, ManyThreadsReadOneTreeAndTheLastOneFreesIt) {
       {"tree built by hand from nodes of separate arenas", shared<builtByHand>},
       {"unshared tree joined by a shared one", joinedToShared},
   };
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 3;
   for (const Case& c : cases) {
     // The expected reading is taken from a twin, so that the threads are
-    // the first to read the shared tree.
-    const std::string expected = readEverything(c.make());
-    XmlNode root = c.make();
+    // the first to read the tree.
+    const std::string expected = readEverything<XmlNode>(c.make());
     ASSERT_NE(expected.find("href"), std::string::npos) << c.what;
-    std::vector<std::string> seen(kThreads * kRounds);
-    // Every thread copies the root while it still exists, then the test
-    // drops it, so the threads keep the tree alive on their own.
-    std::latch copied(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        XmlNode mine = root;
-        copied.count_down();
-        for (int round = 0; round < kRounds; ++round)
-          seen[t * kRounds + round] = readEverything(mine);
-      });
-    }
-    copied.wait();
-    root = XmlNode();
-    for (std::thread& thread : threads) thread.join();
+    // The test drops its handle while the threads read, so they keep the
+    // tree alive on their own and one of them frees it.
+    XmlNode root = c.make();
+    const std::vector<std::string> seen = readInThreads<XmlNode>(root, true);
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_TRUE(seen[i] == expected)
-          << c.what << ": thread " << i / kRounds << " round " << i % kRounds;
+      EXPECT_TRUE(seen[i] == expected) << c.what << ": reading " << i;
     }
+  }
+}
+
+TEST(SharedTree, ViewsReadATreeThatIsNotSharedFromManyThreads) {
+  // Views take no count, so an unshared tree can be walked, searched and
+  // printed through them while one handle holds it.
+  for (XmlNode (*make)() : {parsedPage, builtByHand}) {
+    const std::string expected = readEverything<XmlNode>(make());
+    XmlNode root = make();
+    const std::vector<std::string> seen = readInThreads<XmlNodeView>(root, false);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i] == expected) << i;
   }
 }
 
