@@ -2,6 +2,7 @@
 
 #include "element_index.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,15 @@ XmlArena::~XmlArena() {
 
 void detail::ArenaCount::destroyGroup() { static_cast<XmlArena*>(this)->destroy(); }
 
+void detail::ArenaCount::retainShared() {
+  std::atomic_ref<std::size_t>(refs_).fetch_add(1, std::memory_order_relaxed);
+}
+
+void detail::ArenaCount::releaseShared() {
+  if (std::atomic_ref<std::size_t>(refs_).fetch_sub(1, std::memory_order_acq_rel) == 1)
+    destroyGroup();
+}
+
 void XmlArena::destroy() {
   for (XmlArena* a : members_) delete a;
   delete this;
@@ -67,7 +77,12 @@ void XmlArena::merge(XmlArena* other) {
   if (a == b) return;
   // The smaller group joins the larger one.
   if (a->members_.size() < b->members_.size()) std::swap(a, b);
+  // Every arena of the group points at its root, so finding a group
+  // takes one step and writes nothing; the group is shared when either was.
+  const bool shared = a->isShared() || b->isShared();
   b->parent_ = a;
+  for (XmlArena* m : b->members_) m->parent_ = a;
+  if (shared) a->share();
   // The index numbers one writer's elements; the merged group has others.
   if (a->index_ != nullptr) a->index_->invalidate();
   b->index_.reset();
@@ -142,8 +157,7 @@ void XmlArena::recycle(void* block, std::size_t itemSize, std::uint32_t capacity
 }
 
 bool XmlArena::holds(std::string_view bytes) const {
-  const XmlArena* r = this;
-  while (r->parent_ != nullptr) r = static_cast<const XmlArena*>(r->parent_);
+  const XmlArena* r = parent_ == nullptr ? this : static_cast<const XmlArena*>(parent_);
   auto inArena = [&](const XmlArena* a) {
     for (const Chunk& c : a->chunks_) {
       if (bytes.data() >= c.start && bytes.data() + bytes.size() + kReadSlack <= c.start + c.size)

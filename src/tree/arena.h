@@ -8,7 +8,9 @@
 // arenas and is freed, whole, with its last handle. So a handle keeps alive
 // everything reachable from it, every node reachable from a handle is in
 // that handle's group, and new storage for a node always comes from its
-// group's root. Single-threaded: the counts are plain integers.
+// group's root. Finding a group writes nothing and a shared group's count
+// is atomic (see arena_ref.h), so many threads may read one group;
+// allocating, merging and setting client integers need it to themselves.
 #pragma once
 
 #include <cstddef>

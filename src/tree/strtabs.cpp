@@ -427,11 +427,15 @@ bool hasKey(const StringTable& t, std::string_view key) {
   return t && tableHolds(*objOf(t), key);
 }
 
+std::optional<std::string_view> tableValue(const StringTableObj& t, std::string_view key) {
+  const Found found = rawGet(t, key);
+  if (found.record == nullptr) return std::nullopt;
+  return readRecord(found.record + (isSmall(t) ? 1 : 0)).value;
+}
+
 std::optional<std::string_view> getValue(const StringTable& t, std::string_view key) {
   if (!t) return std::nullopt;
-  const Found found = rawGet(*objOf(t), key);
-  if (found.record == nullptr) return std::nullopt;
-  return readRecord(found.record + (isSmall(*objOf(t)) ? 1 : 0)).value;
+  return tableValue(*objOf(t), key);
 }
 
 std::int64_t slotOf(const StringTable& t, std::string_view key) {
@@ -446,12 +450,16 @@ std::int64_t capacity(const StringTable& t) {
   return t ? capacityOf(*objOf(t)) : 0;
 }
 
+void visitTable(const StringTableObj& t,
+                void (*visit)(void* context, std::string_view key, std::string_view value),
+                void* context) {
+  forEachRecord(t, [&](std::string_view key, std::string_view value) { visit(context, key, value); });
+}
+
 void visitEntries(const StringTable& table,
                   void (*visit)(void* context, std::string_view key, std::string_view value),
                   void* context) {
-  if (!table) return;
-  forEachRecord(*objOf(table),
-                [&](std::string_view key, std::string_view value) { visit(context, key, value); });
+  if (table) visitTable(*objOf(table), visit, context);
 }
 
 }  // namespace scraper

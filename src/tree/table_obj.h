@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "byte_copy.h"
@@ -149,6 +150,12 @@ inline StringTableObj* newTableWith(XmlArena& arena, std::string_view key, std::
 StringTable newStringTableIn(XmlArena* arena, TableMode mode);
 // hasKey on a present table.
 bool tableHolds(const StringTableObj& t, std::string_view key);
+// getValue on a present table.
+std::optional<std::string_view> tableValue(const StringTableObj& t, std::string_view key);
+// visitEntries on a present table.
+void visitTable(const StringTableObj& t,
+                void (*visit)(void* context, std::string_view key, std::string_view value),
+                void* context);
 // `put` on a table of the group whose root is `arena`.
 void putInto(StringTableObj& t, XmlArena& arena, std::string_view key, std::string_view value);
 

@@ -8,7 +8,7 @@
 
 namespace scraper {
 
-std::string textContent(const XmlNode& n) {
+std::string textContent(XmlNodeView n) {
   std::string out;
   if (!n) return out;
   const XmlNodeObj* start = objOf(n);

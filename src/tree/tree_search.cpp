@@ -24,6 +24,10 @@ void keep(XmlNodeObj* c, const Search<std::vector<XmlNode>>& s) {
   s.result->push_back(nodeHandle(c, s.arena));
 }
 
+void keep(XmlNodeObj* c, const Search<std::vector<XmlNodeView>>& s) {
+  s.result->push_back(nodeView(c, s.arena));
+}
+
 void keep(XmlNodeObj* c, const Search<std::vector<const XmlNodeObj*>>& s) {
   s.result->push_back(c);
 }
@@ -61,7 +65,7 @@ void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Sea
 }
 
 template <class Result>
-void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
+void findAllInto(XmlNodeView n, std::string_view name, Result& result) {
   if (!n) return;
   if (!isElement(objOf(n))) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
@@ -76,22 +80,31 @@ void findAllInto(const XmlNode& n, std::string_view name, Result& result) {
   }
 }
 
+// Whether the search with `scope` from `n` has `n` itself as its first result.
+bool startMatches(XmlNodeView n, std::string_view name, FindScope scope) {
+  return scope == FindScope::fsSelfAndDescendants && n && isElement(objOf(n)) &&
+         nodeString(objOf(n)) == name;
+}
+
 }  // namespace
 
-void findAll(const XmlNode& n, std::string_view name, std::vector<XmlNode>& result,
+void findAll(XmlNodeView n, std::string_view name, std::vector<XmlNode>& result,
              FindScope scope) {
-  if (scope == FindScope::fsSelfAndDescendants && n && isElement(objOf(n)) &&
-      nodeString(objOf(n)) == name) {
-    result.push_back(n);
-  }
+  if (startMatches(n, name, scope)) result.emplace_back(n);
   findAllInto(n, name, result);
 }
 
-void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result) {
+void findAll(XmlNodeView n, std::string_view name, std::vector<XmlNodeView>& result,
+             FindScope scope) {
+  if (startMatches(n, name, scope)) result.push_back(n);
   findAllInto(n, name, result);
 }
 
-std::vector<XmlNode> findAll(const XmlNode& n, std::string_view name, FindScope scope) {
+void findAll(XmlNodeView n, std::string_view name, std::vector<const XmlNodeObj*>& result) {
+  findAllInto(n, name, result);
+}
+
+std::vector<XmlNode> findAll(XmlNodeView n, std::string_view name, FindScope scope) {
   std::vector<XmlNode> result;
   findAll(n, name, result, scope);
   return result;

@@ -447,20 +447,20 @@ bool noWhitespace(const XmlNode& element) {
   return element && isElement(objOf(element)) && hasTextChild(asElement(objOf(element)));
 }
 
-void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
+void addImpl(std::string& result, XmlNodeView n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText) {
   if (!n) return;
   TextSink sink(result);
   addNode(objOf(n), TextOut{&sink, indentWidth, arenaOf(n)->root()}, indent, newLines, afterText);
 }
 
-std::string toString(const XmlNode& n) {
+std::string toString(XmlNodeView n) {
   std::string result;
   addImpl(result, n, 0, 2, true, false);
   return result;
 }
 
-void TextForm::build(const XmlNode& n) {
+void TextForm::build(XmlNodeView n) {
   TextSink sink(storage_, &len_);
   if (n) addNode(objOf(n), TextOut{&sink, 2, arenaOf(n)->root()}, 0, true, false);
   // The line feed of `line`, written behind the form without counting in
@@ -468,11 +468,11 @@ void TextForm::build(const XmlNode& n) {
   *sink.room(1) = '\n';
 }
 
-bool TextForm::build(const XmlNode& n, std::string_view key) {
+bool TextForm::build(XmlNodeView n, std::string_view key) {
   return build(n, n ? objOf(n) : nullptr, key);
 }
 
-bool TextForm::build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key) {
+bool TextForm::build(XmlNodeView tree, const XmlNodeObj* n, std::string_view key) {
   bool found = false;
   TextSink sink(storage_, &len_);
   if (n != nullptr) {

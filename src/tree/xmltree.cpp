@@ -19,11 +19,11 @@ namespace scraper {
 
 namespace {
 
-void requirePresent(const XmlNode& n) {
+void requirePresent(XmlNodeView n) {
   SCRAPER_ASSERT_TEXT(n, "n != nil", "");
 }
 
-void failElement(const XmlNode& n) {
+void failElement(XmlNodeView n) {
   requirePresent(n);
   SCRAPER_ASSERT_TEXT(isElement(objOf(n)), "n.k == xnElement",
                       "Got " + std::string(toString(objOf(n)->k)));
@@ -36,7 +36,7 @@ void dropElementIndex(XmlArena& arena) {
 }
 
 // The check every element accessor makes, inline; the failure is out of line.
-inline void requireElement(const XmlNode& n) {
+inline void requireElement(XmlNodeView n) {
   if (!n || !isElement(objOf(n))) [[unlikely]]
     failElement(n);
 }
@@ -141,9 +141,12 @@ XmlNode newCData(std::string_view text) {
   return XmlDocument().newCData(text);
 }
 
-XmlNode XmlNode::operator[](std::int64_t i) const {
-  requireElement(*this);
-  const XmlElementObj* e = asElement(obj_);
+namespace {
+
+// The child at `i` of the node `n` refers to, checked as operator[] says.
+XmlNodeObj* childAt(XmlNodeView n, std::int64_t i) {
+  requireElement(n);
+  const XmlElementObj* e = asElement(objOf(n));
   if (i < 0 || i >= static_cast<std::int64_t>(e->count)) {
     std::string message = "index ";
     appendDecimal(message, i);
@@ -151,20 +154,30 @@ XmlNode XmlNode::operator[](std::int64_t i) const {
     appendDecimal(message, static_cast<std::int64_t>(e->count) - 1);
     SCRAPER_RAISE(ekIndexDefect, message);
   }
-  return XmlNode(kidNode(kidArray(e)[i]), arenaOf(arena_));
+  return kidNode(kidArray(e)[i]);
 }
 
-NodeKind kind(const XmlNode& n) {
+}  // namespace
+
+XmlNode XmlNode::operator[](std::int64_t i) const {
+  return XmlNode(childAt(*this, i), arenaOf(arena_));
+}
+
+XmlNodeView XmlNodeView::operator[](std::int64_t i) const {
+  return XmlNodeView(childAt(*this, i), arena_);
+}
+
+NodeKind kind(XmlNodeView n) {
   requirePresent(n);
   return objOf(n)->k;
 }
 
-std::string_view tag(const XmlNode& n) {
+std::string_view tag(XmlNodeView n) {
   requireElement(n);
   return nodeString(objOf(n));
 }
 
-std::string_view text(const XmlNode& n) {
+std::string_view text(XmlNodeView n) {
   requirePresent(n);
   SCRAPER_ASSERT_TEXT(
       !isElement(objOf(n)), "n.k != xnElement",
@@ -173,12 +186,17 @@ std::string_view text(const XmlNode& n) {
 }
 
 ChildRange children(const XmlNode& n) { return ChildRange(n); }
+BasicChildRange<XmlNodeView> children(XmlNodeView n) { return BasicChildRange<XmlNodeView>(n); }
 
-bool isDocumentRoot(const XmlNode& n) {
+void shareAcrossThreads(const XmlNode& n) {
+  if (n) arenaOf(n)->share();
+}
+
+bool isDocumentRoot(XmlNodeView n) {
   return n && isElement(objOf(n)) && (objOf(n)->flags & kDocumentRoot) != 0;
 }
 
-std::int64_t len(const XmlNode& n) {
+std::int64_t len(XmlNodeView n) {
   if (!n || !isElement(objOf(n))) return 0;
   return asElement(objOf(n))->count;
 }
@@ -204,16 +222,30 @@ void add(const XmlNode& father, const XmlNode& son) {
   noteKid(e, e.kids[e.count++]);
 }
 
-StringTable attrs(const XmlNode& n) {
+StringTable attrs(XmlNodeView n) {
   requireElement(n);
   StringTableObj* t = asElement(objOf(n))->attrs;
   return t == nullptr ? StringTable() : tableHandle(t, arenaOf(n));
 }
 
-bool hasAttr(const XmlNode& n, std::string_view key) {
+bool hasAttr(XmlNodeView n, std::string_view key) {
   requireElement(n);
   const StringTableObj* t = asElement(objOf(n))->attrs;
   return t != nullptr && tableHolds(*t, key);
+}
+
+std::optional<std::string_view> getAttr(XmlNodeView n, std::string_view key) {
+  requireElement(n);
+  const StringTableObj* t = asElement(objOf(n))->attrs;
+  if (t == nullptr) return std::nullopt;
+  return tableValue(*t, key);
+}
+
+void visitAttrs(XmlNodeView n,
+                void (*visit)(void* context, std::string_view key, std::string_view value),
+                void* context) {
+  requireElement(n);
+  if (const StringTableObj* t = asElement(objOf(n))->attrs) visitTable(*t, visit, context);
 }
 
 void setAttrs(const XmlNode& n, const StringTable& table) {
@@ -223,7 +255,7 @@ void setAttrs(const XmlNode& n, const StringTable& table) {
   e.attrs = objOf(table);
 }
 
-std::int64_t clientData(const XmlNode& n) {
+std::int64_t clientData(XmlNodeView n) {
   if (!n) return 0;
   const XmlNodeObj* o = objOf(n);
   if (isElement(o) && (o->flags & kClientAside) == 0) return o->small;

@@ -15,7 +15,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries visitOrder(const StringTable& t) {
   Entries out;
-  forEachEntry(t, [&](std::string_view k, std::string_view v) { out.emplace_back(k, v); });
+  // A named callable, as well as the temporaries of the other tests.
+  const auto keep = [&](std::string_view k, std::string_view v) { out.emplace_back(k, v); };
+  forEachEntry(t, keep);
   return out;
 }
 

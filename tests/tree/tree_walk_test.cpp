@@ -2,6 +2,7 @@
 // node, and the search that may include its start.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ TEST(Children, RangeOverEveryKindOfStart) {
     std::vector<std::string> seen;
     for (const XmlNode& child : children(c.start)) seen.push_back(toString(child));
     EXPECT_EQ(seen, c.forms) << c.what;
-    EXPECT_EQ(children(c.start).size(), static_cast<std::int64_t>(c.forms.size())) << c.what;
+    EXPECT_EQ(children(c.start).size(), c.forms.size()) << c.what;
     EXPECT_EQ(children(c.start).empty(), c.forms.empty()) << c.what;
   }
   // The children are the tree's own nodes, not copies.
@@ -110,7 +111,43 @@ TEST(FindScope, SelfAndDescendantsPutsAMatchingStartFirst) {
     findAll(c.start, c.name, appended, c.scope);
     ASSERT_EQ(appended.size(), c.found.size() + 1) << c.what;
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(appended[i + 1] == c.found[i]);
+    // And the form that appends views.
+    std::vector<XmlNodeView> views;
+    findAll(c.start, c.name, views, c.scope);
+    ASSERT_EQ(views.size(), c.found.size()) << c.what;
+    for (std::size_t i = 0; i < views.size(); ++i) EXPECT_TRUE(views[i] == c.found[i]) << c.what;
   }
+}
+
+TEST(Views, ReadAsTheHandleDoesAndMakeHandlesThatKeepTheTree) {
+  XmlNode tree = el("ul", {el("li", {txt("1")}, {{"class", "a"}, {"id", "x"}}), txt("t")});
+  const XmlNodeView ul = tree;
+  std::vector<std::string> forms;
+  for (XmlNodeView child : children(ul)) forms.push_back(toString(child));
+  EXPECT_EQ(forms, (std::vector<std::string>{"<li class=\"a\" id=\"x\">1</li>", "t"}));
+  EXPECT_TRUE(ul[0] == tree[0]);
+  EXPECT_EQ(children(ul).size(), 2u);
+  // The attribute table read without a handle to it.
+  EXPECT_EQ(getAttr(ul[0], "id"), std::optional<std::string_view>("x"));
+  EXPECT_EQ(getAttr(ul[0], "href"), std::nullopt);
+  EXPECT_EQ(getAttr(ul, "id"), std::nullopt);  // no table at all
+  std::string entries;
+  forEachAttr(ul[0], [&](std::string_view k, std::string_view v) {
+    entries.append(k).append("=").append(v).append(";");
+  });
+  EXPECT_EQ(entries, "class=a;id=x;");
+  // The absent view answers as the absent handle.
+  const XmlNodeView none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(len(none), 0);
+  EXPECT_TRUE(children(none).empty());
+  EXPECT_EQ(toString(none), "");
+  EXPECT_FALSE(XmlNode(none));
+  // A handle made from a view holds the tree as any handle does.
+  const XmlNode li(ul[0]);
+  tree = XmlNode();
+  EXPECT_EQ(textContent(li), "1");
+  EXPECT_EQ(getAttr(li, "class"), std::optional<std::string_view>("a"));
 }
 
 TEST(IsDocumentRoot, FalseForEveryNodeMadeByHand) {

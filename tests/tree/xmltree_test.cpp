@@ -433,6 +433,14 @@ TEST(XmlNode, PreconditionViolations) {
   expectError([&] { (void)e[-1]; }, ErrorKind::ekIndexDefect, "index -1 not in 0 .. 0");
   expectError([&] { (void)newElement("br")[0]; }, ErrorKind::ekIndexDefect,
               "index 0 not in 0 .. -1");
+  // Views check as handles do.
+  expectError([&] { (void)XmlNodeView(e)[1]; }, ErrorKind::ekIndexDefect, "index 1 not in 0 .. 0");
+  expectError([&] { (void)XmlNodeView(t)[0]; }, ErrorKind::ekAssertionDefect,
+              "n.k == xnElement Got xnText");
+  expectError([&] { (void)getAttr(t, "k"); }, ErrorKind::ekAssertionDefect,
+              "n.k == xnElement Got xnText");
+  expectError([&] { forEachAttr(c, [](std::string_view, std::string_view) {}); },
+              ErrorKind::ekAssertionDefect, "n.k == xnElement Got xnComment");
   // The assertion message names the source position first.
   try {
     (void)tag(t);

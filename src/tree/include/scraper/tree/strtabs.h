@@ -13,7 +13,8 @@
 // handle is the absent table, which has no keys. A table of an element
 // shares the element's tree: either handle keeps both alive, and the views
 // that `getValue` and `forEachEntry` give are valid while some handle to
-// that tree exists.
+// that tree exists. Threads: a table shares its tree's rules (xmltree.h):
+// many threads may read it once the tree is shared; `put` is a change.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "scraper/tree/detail/arena_ref.h"
@@ -81,12 +83,14 @@ void visitEntries(const StringTable& t,
                   void (*visit)(void* context, std::string_view key, std::string_view value),
                   void* context);
 
-// Calls `f(key, value)` for each entry in ascending slot index.
+// Calls `f(key, value)` for each entry in ascending slot index; `f` may be
+// a temporary or a named callable.
 template <class F>
 void forEachEntry(const StringTable& t, F&& f) {
+  using Fn = std::remove_reference_t<F>;
   visitEntries(
-      t, [](void* c, std::string_view k, std::string_view v) { (*static_cast<F*>(c))(k, v); },
-      static_cast<void*>(&f));
+      t, [](void* c, std::string_view k, std::string_view v) { (*static_cast<Fn*>(c))(k, v); },
+      const_cast<void*>(static_cast<const void*>(&f)));
 }
 
 // MurmurHash3, x86 32-bit variant, seed 0.

@@ -12,6 +12,6 @@ namespace scraper {
 // findAll(n, name, result), appended to `result` as bare nodes, without a
 // reference each: they stay valid while the caller holds `n` or another
 // node of its tree.
-void findAll(const XmlNode& n, std::string_view name, std::vector<const XmlNodeObj*>& result);
+void findAll(XmlNodeView n, std::string_view name, std::vector<const XmlNodeObj*>& result);
 
 }  // namespace scraper

@@ -17,12 +17,12 @@ namespace scraper {
 class TextForm {
  public:
   // Replaces the content by the text form of `n`, as toString gives it.
-  void build(const XmlNode& n);
+  void build(XmlNodeView n);
   // build(n), answering besides whether `n` is an element whose attribute
   // table holds `key` (hasAttr), asked while the table is being written.
-  bool build(const XmlNode& n, std::string_view key);
+  bool build(XmlNodeView n, std::string_view key);
   // build(n, key) for `n`, a bare node of the tree that `tree` belongs to.
-  bool build(const XmlNode& tree, const XmlNodeObj* n, std::string_view key);
+  bool build(XmlNodeView tree, const XmlNodeObj* n, std::string_view key);
   // The form last built.
   std::string_view text() const { return {storage_.data(), len_}; }
   // The form last built followed by one line feed.
@@ -35,7 +35,7 @@ class TextForm {
   std::size_t len_ = 0;
 };
 // Appends the text form of `n` at `indent`; nothing for the absent node.
-void addImpl(std::string& result, const XmlNode& n, std::int64_t indent, std::int64_t indentWidth,
+void addImpl(std::string& result, XmlNodeView n, std::int64_t indent, std::int64_t indentWidth,
              bool newLines, bool afterText);
 // Appends a line feed when `newLines`, then `indent` spaces.
 void addIndent(std::string& result, std::int64_t indent, bool newLines);
