@@ -230,14 +230,16 @@ fi
 # --- Debian's flags and cmake/hardening.cmake together: every compile has
 # one -D_FORTIFY_SOURCE and one stack protector, the program's link one
 # relro and one now; the packaged program has the hardening the suite checks.
-build_log="$out/scraper_${version}_${arch}.build"
-grep -E ' -c [^ ]+\.cpp$' "$build_log" >"$work/compiles" || fail "no compile command in $build_log"
-grep -E -- ' -o src/scraper/scraper ' "$build_log" >"$work/links" || fail "no link of the program in $build_log"
-awk '{ f = gsub(/_FORTIFY_SOURCE/, "&"); p = gsub(/-f(no-)?stack-protector/, "&")
-       if (f != 1 || p != 1) { print; bad = 1 } } END { exit bad }' "$work/compiles" >"$work/bad" ||
-  fail "flags given twice or contradicted: $(head -n 1 "$work/bad")"
-awk '{ if (gsub(/-z,relro/, "&") != 1 || gsub(/-z,now/, "&") != 1) { print; bad = 1 } } END { exit bad }' \
-  "$work/links" >"$work/bad" || fail "link flags given twice or missing: $(cat "$work/bad")"
+for a in "$arch" "${foreign_arches[@]}"; do
+  build_log="$out/scraper_${version}_$a.build"
+  grep -E ' -c [^ ]+\.cpp$' "$build_log" >"$work/compiles" || fail "no compile command in $build_log"
+  grep -E -- ' -o src/scraper/scraper ' "$build_log" >"$work/links" || fail "no link of the program in $build_log"
+  awk '{ f = gsub(/_FORTIFY_SOURCE/, "&"); p = gsub(/-f(no-)?stack-protector/, "&")
+         if (f != 1 || p != 1) { print; bad = 1 } } END { exit bad }' "$work/compiles" >"$work/bad" ||
+    fail "$a: flags given twice or contradicted: $(head -n 1 "$work/bad")"
+  awk '{ if (gsub(/-z,relro/, "&") != 1 || gsub(/-z,now/, "&") != 1) { print; bad = 1 } } END { exit bad }' \
+    "$work/links" >"$work/bad" || fail "$a: link flags given twice or missing: $(cat "$work/bad")"
+done
 scraper="$prefix/bin/scraper"
 sh "$root/tests/hostile/binary_hardening_check.sh" readelf "$scraper" >"$work/hardening" ||
   fail "$(cat "$work/hardening")"
@@ -268,8 +270,8 @@ grep -Evq '^src/[a-z_/]+\.cpp\([0-9]+\) +[A-Za-z]+$' <(sed '$d' "$work/fail.err"
 # --- Each other architecture's program, unpacked with the packages of its
 # architecture that it depends on (those of build/cross/runtime-ARCH, which
 # scripts/package built it against; ca-certificates is not needed for http)
-# and run under qemu-user: the same report of the page and the same failure
-# report, byte for byte.
+# and run under qemu-user: the same hardening, the same report of the page
+# and the same failure report, byte for byte.
 for a in "${foreign_arches[@]}"; do
   case "$a" in
     arm64) qemu="qemu-aarch64" ;;
@@ -287,6 +289,8 @@ for a in "${foreign_arches[@]}"; do
     fi
     dpkg -x "$runtime" "$system"
   done
+  sh "$root/tests/hostile/binary_hardening_check.sh" readelf "$system/usr/bin/scraper" >"$work/hardening" ||
+    fail "$a: $(cat "$work/hardening")"
   foreign_run() { "$qemu" -L "$system" "$system/usr/bin/scraper" "$@"; }
   [ "$(foreign_run --version)" = "scraper $version" ] || fail "$a: --version: $(foreign_run --version 2>&1)"
   status=0
