@@ -204,10 +204,27 @@ without_libssl_dev sh -c 'c++ -std=c++20 "$1" -o "$2" $(PKG_CONFIG_PATH="$3" pkg
 "$work/pc_list_hrefs" "$root/tests/install/page.html" | diff -u "$root/tests/install/list_hrefs.expected" - ||
   fail "the html-only pkg-config-built example's output differs"
 
+# --- libscraper-fetch-dev added: the fetch example links through
+# scraper-fetch.pc (run on the served page below); scraper.pc is
+# libscraper-dev's and not there yet.
 if [ -n "$installed" ]; then
-  dpkg_locked -i "$program_deb" "$fetch_deb" "$dev_deb" >/dev/null
+  dpkg_locked -i "$fetch_deb" >/dev/null
+  fetch_prefix=/usr
+else
+  for deb in "$html_deb" "$fetch_deb"; do dpkg -x "$deb" "$work/fetch-root"; done
+  fetch_prefix="$work/fetch-root/usr"
+fi
+fetch_pc="$fetch_prefix/lib/$multiarch/pkgconfig"
+# shellcheck disable=SC2046  # pkg-config's flags are words
+c++ -std=c++20 "$fetch_prefix/share/doc/libscraper-fetch-dev/examples/fetch_links.cpp" -o "$work/pc_fetch_links" \
+  $(PKG_CONFIG_PATH="$fetch_pc" pkg-config --cflags --libs scraper-fetch scraper-html) ||
+  fail "the fetch example with pkg-config and libscraper-fetch-dev"
+PKG_CONFIG_LIBDIR="$fetch_pc" pkg-config --exists scraper && fail "scraper.pc is there without libscraper-dev"
+
+if [ -n "$installed" ]; then
+  dpkg_locked -i "$program_deb" "$dev_deb" >/dev/null
   prefix=/usr
-  echo "== packages: the others installed with dpkg -i" >&2
+  echo "== packages: libscraper-fetch-dev, then scraper and libscraper-dev installed with dpkg -i" >&2
 else
   for deb in "$program_deb" "$html_deb" "$fetch_deb" "$dev_deb"; do dpkg -x "$deb" "$work/root"; done
   prefix="$work/root/usr"
@@ -258,6 +275,10 @@ if [ "$status" != 0 ] || [ -s "$work/run.err" ]; then fail "the run of $url: sta
 links="$("$scraper" -p - -e div/a@href --values <"$work/site/page.html" 2>&1)" ||
   fail "-p - --values: $links"
 [ "$links" = "$(printf '/one\n/two?x=1&y=2\n/two?x=1&y=2')" ] || fail "-p - -e div/a@href --values printed: $links"
+if [ -x "$work/pc_fetch_links" ]; then
+  "$work/pc_fetch_links" "$url" 5000 | diff -u "$root/tests/install/list_hrefs.expected" - ||
+    fail "the fetch example's output differs"
+fi
 # Trace lines name files from the source root, as the build itself does.
 status=0
 echo 'example.org' | "$scraper" >/dev/null 2>"$work/fail.err" || status=$?
