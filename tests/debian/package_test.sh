@@ -236,12 +236,12 @@ reference="$(find -L "$prefix/share/doc/libscraper-dev" -maxdepth 1 -name 'libra
 if [ -z "$reference" ]; then
   fail "no reference in $prefix/share/doc/libscraper-dev"
 else
-  links=0
+  reference_links=0
   while IFS= read -r target; do
-    links=$((links + 1))
+    reference_links=$((reference_links + 1))
     [ -e "$(dirname "$reference")/${target%%#*}" ] || fail "the installed reference links $target, which is not installed"
   done < <(zcat -f "$reference" | grep -o '](\([^)#][^)]*\))' | sed 's/^](//; s/)$//' | grep -Ev '^[a-z]+:')
-  [ "$links" -gt 0 ] || fail "the installed reference links no example"
+  [ "$reference_links" -gt 0 ] || fail "the installed reference links no example"
 fi
 
 # --- Debian's flags and cmake/hardening.cmake together: every compile has
@@ -318,6 +318,8 @@ for a in "${foreign_arches[@]}"; do
   echo "$url" | foreign_run >"$work/run-$a.out" 2>"$work/run-$a.err" || status=$?
   cmp "$work/run.out" "$work/run-$a.out" || fail "$a: the page's report differs from the $arch program's"
   if [ "$status" != 0 ] || [ -s "$work/run-$a.err" ]; then fail "$a: the run of $url: status $status, $(cat "$work/run-$a.err")"; fi
+  [ "$(foreign_run -p - -e div/a@href --values <"$work/site/page.html" 2>&1)" = "$links" ] ||
+    fail "$a: -p - -e div/a@href --values prints otherwise than the $arch program"
   status=0
   echo 'example.org' | foreign_run >/dev/null 2>"$work/fail-$a.err" || status=$?
   [ "$status" = 1 ] || fail "$a: an address without scheme: status $status"
