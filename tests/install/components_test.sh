@@ -3,7 +3,8 @@
 # component html and through scraper-html.pc without anything of OpenSSL
 # in view (its CMake package made unfindable, its .pc files hidden); the
 # fetch library asks for OpenSSL both ways, and the package's default still
-# loads all four libraries. Arguments: those of package.sh.
+# loads all four libraries; without fetch's files installed, fetch is not
+# found and the others still load. Arguments: those of package.sh.
 set -euo pipefail
 # shellcheck source=package.sh
 source "$(dirname "${BASH_SOURCE[0]}")/package.sh"
@@ -57,3 +58,17 @@ all_libs="$(pc --libs scraper)"
   fail "scraper.pc links in the wrong order: $all_libs"
 [[ "$all_libs" =~ -lscraper_fetch.*-lscraper_runtime.*-lssl ]] ||
   fail "scraper.pc links in the wrong order: $all_libs"
+
+# Installed without the fetch library's files (Debian's libscraper-html-dev
+# alone): html still loads, and fetch, asked for or by default, is not found
+# and says what is missing.
+rm "$package_dir"/scraper-fetch-targets*.cmake
+loads html "scraper::runtime;scraper::tree;scraper::html" "$no_openssl"
+for components in fetch ""; do
+  if configure_project "$project" "$work/no-fetch" -DSCRAPER_COMPONENTS="$components" >"$work/no-fetch.log" 2>&1; then
+    fail "components '$components' loaded without the fetch library's files"
+  fi
+  grep -q 'the component fetch of scraper is not installed' "$work/no-fetch.log" ||
+    fail "components '$components' without fetch: $(cat "$work/no-fetch.log")"
+  rm -rf "$work/no-fetch"
+done
