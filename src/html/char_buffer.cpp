@@ -20,9 +20,10 @@ std::size_t StringStream::readDataStr(char* dest, std::size_t count) {
 
 namespace {
 
-// Pages are handed back in steps of at least this many read bytes, so that
-// a release costs one system call per few hundred refills.
-constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
+// Pages are handed back in steps of at least this many read bytes: one
+// system call per 32 refills, and at most this much of the read text still
+// resident next to the tree when the parse ends.
+constexpr std::size_t kReleaseStep = std::size_t{256} << 10;
 
 }  // namespace
 

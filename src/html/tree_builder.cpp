@@ -71,6 +71,15 @@ struct OpenElement {
   std::uint8_t code = 0;
 };
 
+// No shared name has this number (they are one byte, below it).
+constexpr std::uint8_t kUnasked = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> unaskedSharedTags() {
+  std::array<std::uint8_t, 256> tags{};
+  tags.fill(kUnasked);
+  return tags;
+}
+
 // The state of one parse: the tokenizer, the arena the tree is built in, the
 // children of the elements being read, and the message list (none when
 // messages are dropped).
@@ -85,6 +94,9 @@ struct HtmlBuilder {
   std::uint8_t startTagCode = 0;
   // Whether that tag's name has a byte A to Z.
   bool startTagHasUpper = false;
+  // Per tag number: TreeWriter::sharedTag of the tag's name, asked once
+  // (kUnasked until then).
+  std::array<std::uint8_t, 256> sharedTags = unaskedSharedTags();
   // The open elements, outermost first, and their frames. Declared after
   // the tokenizer and the tree: the frames are left first when a parse
   // ends early.
@@ -198,7 +210,15 @@ bool closes(HtmlBuilder& b, TagCode open) {
     for (std::size_t i = 0; i < name.size(); ++i) b.lowered[i] = toLowerAscii(name[i]);
     name = b.lowered;
   }
-  WrittenNode element = b.tree.element(name, code);
+  WrittenNode element;
+  if (code != 0) [[likely]] {
+    // The lower-cased name is the vocabulary's name of the number.
+    std::uint8_t& shared = b.sharedTags[code];
+    if (shared == kUnasked) shared = TreeWriter::sharedTag(name);
+    element = b.tree.element(name, code, shared);
+  } else {
+    element = b.tree.element(name, code);
+  }
   if (t.kind() != xmlTagOpen) {
     kind = t.nextKind();
     return element;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,20 +16,50 @@ namespace scraper {
 
 namespace {
 
-// Chunks grow to the size of a huge page; from then on each is aligned to
-// one and asked to be backed by it, so that a page of millions of nodes
-// takes one page fault per 2 MB instead of one per 4 KB.
+// Chunks double up to this size. The element index's segments span one.
 constexpr std::size_t kMaxChunkSize = std::size_t{2} << 20;
 
-void* allocateChunk(std::size_t size) {
-  if (size < kMaxChunkSize) return std::malloc(size);
-  void* p = nullptr;
-  if (posix_memalign(&p, kMaxChunkSize, size) != 0) return nullptr;
-#if defined(MADV_HUGEPAGE)
-  // Only advice: where huge pages are off, the chunk keeps small pages.
-  (void)madvise(p, size, MADV_HUGEPAGE);
+// Chunks from this size on are mapped from the system rather than taken
+// from malloc, and written to in steps of `kTouchStep` bytes.
+constexpr std::size_t kMappedChunkSize = std::size_t{256} << 10;
+constexpr std::size_t kTouchStep = std::size_t{256} << 10;
+
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
 #endif
+
+// A chunk of `size` bytes on small pages. Huge pages are refused: the
+// kernel clears or even compacts memory for a 2 MB page at its first touch,
+// which made a parse of a large page take three times as long in some
+// processes as in others; with 4 KB pages every process takes the same
+// time, in every setting of transparent huge pages.
+void* allocateChunk(std::size_t size, bool& mapped) {
+  mapped = false;
+  if (size < kMappedChunkSize) return std::malloc(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_NOHUGEPAGE)
+  (void)madvise(p, size, MADV_NOHUGEPAGE);
+#endif
+  mapped = true;
   return p;
+}
+
+// Asks the system for the pages of [from, to) at once, instead of one page
+// fault per 4 KB: a third less of the kernel's time on a large page. Only
+// advice: where it is refused the pages fault in as they are written.
+void populate(char* from, char* to) {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(4096);
+  const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(to) + page - 1) & ~(page - 1);
+  if (last > first) {
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)from;
+  (void)to;
+#endif
 }
 
 // `obtain()`, which gives null when the system has no memory, retried as
@@ -52,7 +83,13 @@ XmlArena* XmlArena::create() {
 }
 
 XmlArena::~XmlArena() {
-  for (const Chunk& c : chunks_) std::free(c.start);
+  for (const Chunk& c : chunks_) {
+    if (c.mapped) {
+      munmap(c.start, c.size);
+    } else {
+      std::free(c.start);
+    }
+  }
 }
 
 void detail::ArenaCount::destroyGroup() { static_cast<XmlArena*>(this)->destroy(); }
@@ -110,24 +147,51 @@ void XmlArena::setClientDataOf(const void* node, std::int64_t value) {
 }
 
 void* XmlArena::allocateSlow(std::size_t size, Bump& b) {
+  if (static_cast<std::size_t>(b.limit - b.next) >= size) {
+    // Room in the chunk, not yet touched.
+    touchUpTo(b, b.next + size);
+    void* p = b.next;
+    b.next += size;
+    return p;
+  }
   // Large requests get a chunk of their own, so the current chunk's tail
   // is not wasted on them.
   if (size > b.chunkSize / 4) {
     void* p = obtainOrThrow([&] { return std::malloc(size + kReadSlack); });
     std::memset(static_cast<char*>(p) + size, 0, kReadSlack);
-    chunks_.push_back({static_cast<char*>(p), size + kReadSlack});
+    chunks_.push_back({static_cast<char*>(p), size + kReadSlack, false});
     reserved_ += size + kReadSlack;
     return p;
   }
-  void* chunk = obtainOrThrow([&] { return allocateChunk(b.chunkSize); });
-  chunks_.push_back({static_cast<char*>(chunk), b.chunkSize});
+  bool mapped = false;
+  void* chunk = obtainOrThrow([&] { return allocateChunk(b.chunkSize, mapped); });
+  chunks_.push_back({static_cast<char*>(chunk), b.chunkSize, mapped});
   reserved_ += b.chunkSize;
   // The chunk's last bytes are the slack of whatever ends before them.
-  b.next = static_cast<char*>(chunk) + size;
-  b.end = static_cast<char*>(chunk) + b.chunkSize - kReadSlack;
-  std::memset(b.end, 0, kReadSlack);
+  b.next = static_cast<char*>(chunk);
+  b.limit = static_cast<char*>(chunk) + b.chunkSize - kReadSlack;
+  if (mapped) {
+    // Mapped memory reads as zeros, slack included, and is touched as the
+    // allocations reach it.
+    b.end = b.next;
+    touchUpTo(b, b.next + size);
+  } else {
+    std::memset(b.limit, 0, kReadSlack);
+    b.end = b.limit;
+  }
+  b.next += size;
   if (b.chunkSize < kMaxChunkSize) b.chunkSize *= 2;
   return chunk;
+}
+
+void XmlArena::touchUpTo(Bump& b, char* until) {
+  // Whole steps, the last one reaching to the chunk's end, read slack
+  // included.
+  const auto wanted = static_cast<std::size_t>(until - b.end);
+  const std::size_t steps = (wanted + kTouchStep - 1) / kTouchStep * kTouchStep;
+  char* const to = static_cast<std::size_t>(b.limit - b.end) <= steps ? b.limit : b.end + steps;
+  populate(b.end, to == b.limit ? b.limit + kReadSlack : to);
+  b.end = to;
 }
 
 void XmlArena::startElementIndex() {
@@ -184,7 +248,7 @@ std::size_t XmlArena::bytesUsed() {
   std::size_t total = 0;
   auto usedBy = [](const XmlArena* a) {
     std::size_t tails = 0;
-    for (const Bump& b : a->bumps_) tails += static_cast<std::size_t>(b.end - b.next);
+    for (const Bump& b : a->bumps_) tails += static_cast<std::size_t>(b.limit - b.next);
     return a->reserved_ - tails - a->recycled_;
   };
   total += usedBy(r);

@@ -92,7 +92,10 @@ class XmlArena : public detail::ArenaCount {
     const std::size_t newRounded = roundUp(newSize, region);
     Bump& b = bumps_[region];
     if (static_cast<char*>(block) + oldRounded != b.next) return false;
-    if (static_cast<std::size_t>(b.end - static_cast<char*>(block)) < newRounded) return false;
+    if (static_cast<std::size_t>(b.end - static_cast<char*>(block)) < newRounded) [[unlikely]] {
+      if (static_cast<std::size_t>(b.limit - static_cast<char*>(block)) < newRounded) return false;
+      touchUpTo(b, static_cast<char*>(block) + newRounded);
+    }
     b.next = static_cast<char*>(block) + newRounded;
     return true;
   }
@@ -120,12 +123,19 @@ class XmlArena : public detail::ArenaCount {
   static std::size_t roundUp(std::size_t size, Region region) {
     return (size + alignmentOf(region) - 1) & ~(alignmentOf(region) - 1);
   }
+  // A region's current chunk: allocations are bumped from `next` up to
+  // `end`, the part of the chunk already written to; `limit` is where the
+  // chunk's room ends (its read slack behind it).
   struct Bump {
     char* next = nullptr;
     char* end = nullptr;
+    char* limit = nullptr;
     std::size_t chunkSize = 8 * 1024;
   };
   void* allocateSlow(std::size_t size, Bump& b);
+  // Makes the chunk's bytes up to `until` (at most `limit`) usable by
+  // moving `end` on, touching the memory in steps.
+  static void touchUpTo(Bump& b, char* until);
 
   Bump bumps_[4];
   std::size_t reserved_ = 0;
@@ -134,6 +144,7 @@ class XmlArena : public detail::ArenaCount {
   struct Chunk {
     char* start;
     std::size_t size;
+    bool mapped;  // from mmap, not malloc
   };
   std::vector<Chunk> chunks_;
   // Kept for the group by its root; merging drops it.

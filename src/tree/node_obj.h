@@ -1,15 +1,18 @@
 // The layout of tree nodes (internal to the tree module).
 //
-// Every node starts with `XmlNodeObj`; its string (text or tag) is stored in
-// the same allocation, right behind the fixed part. A text-like node of up
-// to 255 bytes has a 3-byte header (kind, flags, length), a longer one an
-// 8-byte header; text-like nodes are packed to 4 bytes, and their client
-// integer, rarely set, is kept by the arena group. An element is 36 bytes plus its tag (40 with a tag of up to four
-// bytes) with 8-byte references, 28 plus its tag (32) with 4-byte ones; an
+// Every node starts with `XmlNodeObj`. A text-like node's string is stored
+// in the same allocation, right behind its header: a node of up to 255
+// bytes has a 3-byte header (kind, flags, length), a longer one an 8-byte
+// header; text-like nodes are packed to 4 bytes, and their client integer,
+// rarely set, is kept by the arena group. An element is 32 bytes with
+// 8-byte references, 24 with 4-byte ones, when its tag is one of the shared
+// names (shared_names.h), as nearly every tag of a page is; any other tag
+// follows the element in the same allocation, after its 4-byte length. An
 // only child needs no array.
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -20,6 +23,7 @@
 #include "scraper/runtime/detail/raise.h"
 #include "scraper/runtime/error.h"
 #include "scraper/tree/xmltree.h"
+#include "shared_names.h"
 #include "table_obj.h"
 
 namespace scraper {
@@ -57,10 +61,19 @@ inline constexpr KidRef kTagBits = 3;
 struct XmlNodeObj {
   NodeKind k;
   std::uint8_t flags;
-  // Elements: the client integer when it fits 16 bits (the builder's tag
-  // numbers always do). Short texts overlay it with their length and text.
-  std::int16_t small;
-  std::uint32_t textLen;
+  // Elements: the client integer when it fits 8 bits (the builder's tag
+  // numbers always do). Short texts overlay this and what follows with
+  // their length and text.
+  std::int8_t small;
+  // Elements: the number of the shared name that is the tag, or 0 when the
+  // tag follows the element.
+  std::uint8_t name;
+  union {
+    // Long texts: the text's length.
+    std::uint32_t textLen;
+    // Elements: the number of children.
+    std::uint32_t count;
+  };
 };
 
 struct XmlElementObj : XmlNodeObj {
@@ -69,24 +82,16 @@ struct XmlElementObj : XmlNodeObj {
     KidRef onlyKid;
   };
   StringTableObj* attrs;
-  std::uint32_t count;
   // Kept by the group's element index (see element_index.h), and only
   // meaningful while it is valid: the element's number in the order of
   // creation, and how many elements lie below it.
   std::uint32_t order;
   std::uint32_t descendants;
-  // The first bytes of the tag; the rest follows in the same allocation.
-  char tagStart[4];
 };
 
-// Where an element's tag starts: its last member, which the tag runs on
-// past (see `nodeSize`).
-inline constexpr std::size_t kElementTagOffset =
-    sizeof(XmlElementObj) - sizeof(XmlElementObj::tagStart);
-// 40 bytes with 8-byte references, 32 with 4-byte ones; no padding after
-// the tag's first bytes either way.
-static_assert(sizeof(XmlElementObj) == (sizeof(void*) == 8 ? 40 : 32),
-              "an element ends with its tag's first bytes");
+// 32 bytes with 8-byte references, 24 with 4-byte ones.
+static_assert(sizeof(XmlElementObj) == (sizeof(void*) == 8 ? 32 : 24),
+              "an element is its fields without padding");
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "references are 4 or 8 bytes");
 
 static_assert(alignof(XmlNodeObj) <= XmlArena::alignmentOf(XmlArena::kTexts) &&
@@ -121,15 +126,14 @@ inline NodeKind kidKind(KidRef r) {
   }
 }
 
-// Bytes to allocate for a node of `kind` with a string of `len` bytes.
-inline std::size_t nodeSize(NodeKind kind, std::size_t len) {
+// Bytes to allocate for a node of `kind` with a string of `len` bytes;
+// `shared`: an element's tag is a shared name.
+inline std::size_t nodeSize(NodeKind kind, std::size_t len, bool shared = false) {
   if (kind != NodeKind::xnElement) {
     return (len <= kShortTextMax ? kShortTextHeader : sizeof(XmlNodeObj)) + len;
   }
-  const std::size_t spill = len > sizeof(XmlElementObj::tagStart) ? len - 4 : 0;
-  return sizeof(XmlElementObj) + spill;
+  return shared ? sizeof(XmlElementObj) : sizeof(XmlElementObj) + sizeof(std::uint32_t) + len;
 }
-
 
 inline bool isElement(const XmlNodeObj* n) {
   return n->k == NodeKind::xnElement;
@@ -160,9 +164,19 @@ inline std::uint32_t kidsCapacity(const XmlElementObj* e) {
   return (e->flags & kKidsExact) != 0 ? e->count : std::bit_ceil(e->count);
 }
 
+// The element's tag: a shared name, or the bytes behind it.
+inline std::string_view elementTag(const XmlElementObj* e) {
+  if (e->name != 0) [[likely]]
+    return sharedName(e->name);
+  const char* const behind = reinterpret_cast<const char*>(e + 1);
+  std::uint32_t len;
+  std::memcpy(&len, behind, sizeof len);
+  return {behind + sizeof len, len};
+}
+
 // The text of a non-element, or the tag of an element.
 inline std::string_view nodeString(const XmlNodeObj* n) {
-  if (isElement(n)) return {asElement(n)->tagStart, n->textLen};
+  if (isElement(n)) return elementTag(asElement(n));
   const auto* header = reinterpret_cast<const std::uint8_t*>(n);
   if ((n->flags & kShortText) != 0) {
     return {reinterpret_cast<const char*>(header + kShortTextHeader), header[2]};
@@ -170,18 +184,30 @@ inline std::string_view nodeString(const XmlNodeObj* n) {
   return {reinterpret_cast<const char*>(n + 1), n->textLen};
 }
 
-// An element with a copy of `tag`, no children, table or client integer,
-// allocated from `arena`. Inline: a reader makes one per element.
-inline XmlElementObj* makeElementNode(XmlArena& arena, std::string_view tag) {
+// An element with `tag` (a shared name, or a copy), no children, table or
+// client integer, allocated from `arena`; `shared` is sharedNameNumber(tag).
+// Inline: a reader makes one per element.
+inline XmlElementObj* makeElementNode(XmlArena& arena, std::string_view tag,
+                                      std::uint8_t shared) {
   SCRAPER_ASSERT_TEXT(tag.size() <= UINT32_MAX, "len(text) < 2^32", "");
-  void* memory = arena.allocate(nodeSize(NodeKind::xnElement, tag.size()), XmlArena::kElements);
+  assert(shared == sharedNameNumber(tag) && "the number is the tag's own");
+  void* memory = arena.allocate(nodeSize(NodeKind::xnElement, tag.size(), shared != 0),
+                                XmlArena::kElements);
   auto* e = ::new (memory) XmlElementObj{};
   e->k = NodeKind::xnElement;
-  e->textLen = static_cast<std::uint32_t>(tag.size());
-  // The tag runs on past `tagStart` into the rest of the allocation:
-  // address it from the allocation, not from the four-byte member.
-  copyBytes(static_cast<char*>(memory) + kElementTagOffset, tag.data(), tag.size());
+  e->name = shared;
+  if (shared == 0) {
+    // The tag's length and bytes follow the element: addressed from the
+    // allocation, not from the element.
+    char* const behind = static_cast<char*>(memory) + sizeof(XmlElementObj);
+    const auto len = static_cast<std::uint32_t>(tag.size());
+    std::memcpy(behind, &len, sizeof len);
+    copyBytes(behind + sizeof len, tag.data(), tag.size());
+  }
   return e;
+}
+inline XmlElementObj* makeElementNode(XmlArena& arena, std::string_view tag) {
+  return makeElementNode(arena, tag, sharedNameNumber(tag));
 }
 
 // A node of `kind`, which is not an element, holding a copy of `text`,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "arena.h"
+#include "shared_names.h"
 
 namespace scraper {
 
@@ -27,7 +28,8 @@ class PaddedView {
 };
 
 inline PaddedView XmlArena::padded(std::string_view bytes) const {
-  assert(holds(bytes) && "padded views are of the group's own storage");
+  assert((holds(bytes) || isSharedName(bytes)) &&
+         "padded views are of the group's own storage or the shared names");
   return PaddedView(bytes.data(), bytes.size());
 }
 

@@ -18,6 +18,9 @@ struct Search {
   std::string_view name;
   Result* result;
   XmlArena* arena;
+  // sharedNameNumber(name): an element's tag is a shared name exactly when
+  // it is stored as one, so a shared name matches by its number alone.
+  std::uint8_t shared;
 };
 
 void keep(XmlNodeObj* c, const Search<std::vector<XmlNode>>& s) {
@@ -32,12 +35,17 @@ void keep(XmlNodeObj* c, const Search<std::vector<const XmlNodeObj*>>& s) {
   s.result->push_back(c);
 }
 
-// Whether a tag of the searched length is the searched name. Names searched
-// for are short: a byte loop beats a library call.
-bool sameName(const XmlNodeObj* c, std::string_view name) {
-  const char* tag = asElement(c)->tagStart;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (tag[i] != name[i]) return false;
+// Whether the element's tag is the searched name.
+template <class Result>
+bool named(const XmlNodeObj* c, const Search<Result>& s) {
+  if (c->name != s.shared) return false;
+  if (s.shared != 0) [[likely]]
+    return true;
+  // Names searched for are short: a byte loop beats a library call.
+  const std::string_view tag = elementTag(asElement(c));
+  if (tag.size() != s.name.size()) return false;
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    if (tag[i] != s.name[i]) return false;
   }
   return true;
 }
@@ -50,7 +58,7 @@ void findAllBelow(const XmlElementObj* e, const Search<Result>& s) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (kidKind(kids[i]) != NodeKind::xnElement) continue;
     XmlNodeObj* c = kidNode(kids[i]);
-    if (c->textLen == s.name.size() && sameName(c, s.name)) keep(c, s);
+    if (named(c, s)) keep(c, s);
     if ((c->flags & kElementKids) != 0) findAllBelow(asElement(c), s);
   }
 }
@@ -60,7 +68,7 @@ template <class Result>
 void findAllIndexed(const XmlElementObj* e, const ElementIndex& index, const Search<Result>& s) {
   SCRAPER_FRAME("findAll");
   index.forEachCandidate(*e, s.name, [&](const XmlElementObj* c) {
-    if (c->textLen == s.name.size() && sameName(c, s.name)) keep(const_cast<XmlElementObj*>(c), s);
+    if (named(c, s)) keep(const_cast<XmlElementObj*>(c), s);
   });
 }
 
@@ -71,7 +79,7 @@ void findAllInto(XmlNodeView n, std::string_view name, Result& result) {
     SCRAPER_FRAME("findAll");  // nothing below it can match
     return;
   }
-  const Search<Result> s{name, &result, arenaOf(n)};
+  const Search<Result> s{name, &result, arenaOf(n), sharedNameNumber(name)};
   const ElementIndex* index = arenaOf(n)->root()->elementIndex();
   if (index != nullptr && index->valid()) {
     findAllIndexed(asElement(objOf(n)), *index, s);

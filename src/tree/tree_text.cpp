@@ -322,10 +322,11 @@ template <bool kProbe>
   TextSink& out = *to.sink;
   const bool indented = indent > 0 && !afterText;
   // Room for the indent, "<", the tag read 16 bytes at a time and " />".
-  char* d = out.room((indented ? indentRoom(indent) : 0) + e->textLen + 20);
+  const std::string_view tag = elementTag(e);
+  char* d = out.room((indented ? indentRoom(indent) : 0) + tag.size() + 20);
   if (indented) d = indentInto(d, indent, newLines);
   *d++ = '<';
-  d = copyInto(d, to.group->padded(nodeString(e)));
+  d = copyInto(d, to.group->padded(tag));
   if (e->attrs != nullptr) {
     const StringTableObj& t = *e->attrs;
     [[maybe_unused]] bool found = false;
@@ -360,10 +361,11 @@ template <bool kProbe>
 [[gnu::always_inline]] inline void closeTag(const XmlElementObj* e, const TextOut& to,
                                             std::int64_t indent, bool newLines, bool mixed) {
   TextSink& out = *to.sink;
-  char* d = out.room(indentRoom(indent) + e->textLen + 19);
+  const std::string_view tag = elementTag(e);
+  char* d = out.room(indentRoom(indent) + tag.size() + 19);
   if (!mixed) d = indentInto(d, indent, newLines);
   d = putChars(d, "</");
-  d = copyInto(d, to.group->padded(nodeString(e)));
+  d = copyInto(d, to.group->padded(tag));
   *d++ = '>';
   out.advance(d);
 }

@@ -1,5 +1,6 @@
 #include "scraper/tree/detail/tree_writer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "element_index.h"
@@ -16,9 +17,22 @@ TreeWriter::TreeWriter() : arena_(XmlArena::create()), root_(arenaOf(arena_)) {
 }
 
 WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code) {
-  XmlElementObj* e = makeElementNode(*root_, tag);
+  return element(tag, code, sharedNameNumber(tag));
+}
+
+std::uint8_t TreeWriter::sharedTag(std::string_view tag) {
+  return sharedNameNumber(tag);
+}
+
+WrittenNode TreeWriter::element(std::string_view tag, std::int16_t code, std::uint8_t shared) {
+  XmlElementObj* e = makeElementNode(*root_, tag, shared);
   if (ElementIndex* index = root_->elementIndex()) index->add(*e, tag);
-  e->small = code;
+  if (code >= INT8_MIN && code <= INT8_MAX) [[likely]] {
+    e->small = static_cast<std::int8_t>(code);
+  } else {
+    root_->setClientDataOf(e, code);
+    e->flags = static_cast<std::uint8_t>(e->flags | kClientAside);
+  }
   return WrittenNode(makeKid(e));
 }
 

@@ -269,10 +269,10 @@ void setClientData(const XmlNode& n, std::int64_t value) {
     arenaOf(n)->root()->setClientDataOf(o, value);
     return;
   }
-  if (value >= INT16_MIN && value <= INT16_MAX) {
+  if (value >= INT8_MIN && value <= INT8_MAX) {
     if ((o->flags & kClientAside) != 0) arenaOf(n)->root()->setClientDataOf(o, 0);
     o->flags = static_cast<std::uint8_t>(o->flags & ~kClientAside);
-    o->small = static_cast<std::int16_t>(value);
+    o->small = static_cast<std::int8_t>(value);
     return;
   }
   arenaOf(n)->root()->setClientDataOf(o, value);

@@ -47,6 +47,23 @@ TEST(FindAll, PreOrderBelowTheStartNode) {
       {"empty name", el("x", {el(""), el("y", {el("")})}), "", {"< />", "< />"}},
       {"absent start", XmlNode(), "a", {}},
       {"prefix is not a match", el("x", {el("ab"), el("b")}), "a", {}},
+      // Tags kept as a shared name and tags kept as bytes, side by side.
+      {"the longest shared name",
+       el("x", {el("blockquote"), el("blockquotes"), el("blockquot")}),
+       "blockquote",
+       {"<blockquote />"}},
+      {"one byte past it",
+       el("x", {el("blockquote"), el("blockquotes"), el("blockquot")}),
+       "blockquotes",
+       {"<blockquotes />"}},
+      {"a shared name in other case",
+       el("x", {el("DIV"), el("div"), el("Div")}),
+       "DIV",
+       {"<DIV />"}},
+      {"name with a NUL byte",
+       el("x", {el(std::string("d\0v", 3)), el("dv")}),
+       std::string_view("d\0v", 3),
+       {std::string("<d\0v />", 7)}},
   };
   for (const Case& c : cases) EXPECT_EQ(forms(findAll(c.start, c.name)), c.found) << c.what;
 }

@@ -12,6 +12,7 @@
 
 #include "element_index.h"
 #include "scraper/tree/detail/child_collector.h"
+#include "scraper/tree/detail/tree_memory.h"
 #include "scraper/tree/strtabs.h"
 #include "scraper/tree/xmltree.h"
 
@@ -333,6 +334,60 @@ TEST(TreeWriter, SearchesSeeChildrenAddedAfterWriting) {
   collector.finish(withKids, m);
   EXPECT_FALSE(indexed(root));
   expectSearchesAgree(root, "after writing");
+}
+
+// A tree of some 40 MB, written the way a reader writes a large page: every
+// region fills many chunks, each taken from the system in steps, and tables
+// grow in place across the steps and up to a chunk's end. Every tag, text
+// and attribute reads back as written, and the text form, which reads past
+// the ends of what it copies, is that of the same tree built by handles.
+TEST(TreeWriter, LargeTreesKeepEveryByteAcrossChunks) {
+  constexpr int kElements = 120000;
+  auto textOf = [](int i) {
+    return std::string(static_cast<std::size_t>(1 + i * 7 % 300), static_cast<char>('a' + i % 26));
+  };
+  auto valueOf = [](int i, int k) {
+    return std::to_string(i) + std::string(static_cast<std::size_t>((i + k * 31) % 90), 'v');
+  };
+  const char* const keys[] = {"class", "id", "href", "title"};
+  const char* const tags[] = {"div", "span", "section", "a", "blockquote"};
+  TreeWriter w;
+  XmlDocument doc;
+  const XmlNode expected = doc.newElement("document");
+  WrittenNode root = w.element("document", 0);
+  const std::size_t top = w.mark();
+  for (int i = 0; i < kElements; ++i) {
+    WrittenNode e = w.element(tags[i % 5], 0);
+    const XmlNode h = doc.newElement(tags[i % 5]);
+    StringTableObj* t = w.newAttrs(e, keys[0], valueOf(i, 0));
+    const StringTable ht = doc.newStringTable(TableMode::tmCaseSensitive);
+    put(ht, keys[0], valueOf(i, 0));
+    for (int k = 1; k < 4; ++k) {
+      w.putAttr(t, keys[k], valueOf(i, k));
+      put(ht, keys[k], valueOf(i, k));
+    }
+    setAttrs(h, ht);
+    const std::size_t m = w.mark();
+    w.push(w.content(NodeKind::xnText, textOf(i)));
+    w.finish(e, m);
+    w.push(e);
+    add(h, doc.newText(textOf(i)));
+    add(expected, h);
+  }
+  w.finish(root, top);
+  const XmlNode written = w.handle(root);
+  EXPECT_GT(bytesReserved(written), std::size_t{32} << 20);
+  ASSERT_EQ(len(written), kElements);
+  for (int i = 0; i < kElements; ++i) {
+    const XmlNode e = written[i];
+    ASSERT_EQ(tag(e), tags[i % 5]) << i;
+    ASSERT_EQ(len(e), 1) << i;
+    ASSERT_EQ(text(e[0]), textOf(i)) << i;
+    const StringTable t = attrs(e);
+    ASSERT_EQ(len(t), 4) << i;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(getValue(t, keys[k]), valueOf(i, k)) << i << " " << k;
+  }
+  EXPECT_EQ(toString(written), toString(expected));
 }
 
 }  // namespace

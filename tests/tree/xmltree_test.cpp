@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "scraper/runtime/error.h"
 #include "scraper/tree/detail/child_collector.h"
 #include "scraper/tree/detail/text_form.h"
+#include "scraper/tree/detail/tree_writer.h"
 
 namespace scraper {
 namespace {
@@ -326,7 +328,7 @@ TEST(XmlNode, ClientDataOfEveryKindAcrossLinkedTrees) {
   EXPECT_EQ(clientData(b), 0);
 }
 
-// An element keeps a 16-bit client integer in its node and a wider one
+// An element keeps an 8-bit client integer in its node and a wider one
 // aside: every value reads back across the boundary and after switching
 // between the two, without disturbing the element's tag, children or table.
 TEST(XmlNode, ElementClientDataOfEveryWidth) {
@@ -335,9 +337,12 @@ TEST(XmlNode, ElementClientDataOfEveryWidth) {
   add(e, doc.newText("child"));
   setAttrs(e, doc.newStringTable(TableMode::tmCaseSensitive));
   put(attrs(e), "k", "v");
-  const std::int64_t values[] = {
+  const std::int64_t edges8[] = {INT8_MAX, INT8_MIN, INT8_MAX + 1, INT8_MIN - 1};
+  const std::int64_t others[] = {
       1,   -1,    INT16_MAX, INT16_MIN, INT16_MAX + 1, INT16_MIN - 1, 0, INT64_MAX,
       255, 65536, INT64_MIN, 0,         -32768,        40000,         0};
+  std::vector<std::int64_t> values(std::begin(edges8), std::end(edges8));
+  values.insert(values.end(), std::begin(others), std::end(others));
   for (std::int64_t v : values) {
     setClientData(e, v);
     EXPECT_EQ(clientData(e), v);
@@ -350,6 +355,15 @@ TEST(XmlNode, ElementClientDataOfEveryWidth) {
   XmlNode other = doc.newElement("abcd");
   setClientData(e, INT64_MAX);
   EXPECT_EQ(clientData(other), 0);
+  // The numbers a tree writer gives its elements, of either width.
+  TreeWriter w;
+  for (std::int16_t code :
+       {std::int16_t{0}, std::int16_t{85}, std::int16_t{INT8_MAX}, std::int16_t{INT8_MAX + 1},
+        std::int16_t{INT8_MIN - 1}, std::int16_t{INT16_MAX}, std::int16_t{INT16_MIN}}) {
+    const XmlNode written = w.handle(w.element("p", code));
+    EXPECT_EQ(clientData(written), code);
+    EXPECT_EQ(tag(written), "p");
+  }
 }
 
 TEST(XmlNode, TreesBuiltFromManyArenasStayWhole) {

@@ -49,6 +49,11 @@ class TreeWriter {
 
   // An element with `tag` copied in and client integer `code`.
   WrittenNode element(std::string_view tag, std::int16_t code);
+  // The same for a tag whose `sharedTag` is `shared`: a reader that meets
+  // the same few names again and again asks for each number once.
+  WrittenNode element(std::string_view tag, std::int16_t code, std::uint8_t shared);
+  // The number under which trees share `tag` instead of copying it, or 0.
+  static std::uint8_t sharedTag(std::string_view tag);
   // The element "document" that holds a page's top-level nodes, the one
   // node for which isDocumentRoot is true.
   WrittenNode documentRoot();
