@@ -73,7 +73,9 @@ FetchClient::FetchClient(FetchClient&&) noexcept = default;
 FetchClient& FetchClient::operator=(FetchClient&&) noexcept = default;
 FetchClient::~FetchClient() = default;
 
-FetchClient newHttpClient(FetchOptions options) { return FetchClient(std::move(options)); }
+FetchClient newHttpClient(FetchOptions options) {
+  return FetchClient(std::move(options));
+}
 
 FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
                           HeaderTable headers, int timeoutMs) {

@@ -193,8 +193,8 @@ class Site {
  private:
   static std::string answer(const std::string& path) {
     auto reply = [](const std::string& status, const std::string& extra, const std::string& body) {
-      return "HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
-             std::to_string(body.size()) + "\r\n\r\n" + body;
+      return "HTTP/1.1 " + status + "\r\n" + extra +
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     if (path == "/page.html") {
       return reply("200 OK", "Content-Type: text/html\r\n",
@@ -264,7 +264,9 @@ struct Result {
   std::string failure;  // empty when the example passed
 };
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 Result check(const Example& example, const std::string& dir, const std::string& site) {
   const std::string stem = dir + "/" + example.name;

@@ -521,7 +521,8 @@ TEST(HttpClient, OptionsByName) {
   std::string host = "127.0.0.1:" + server.port();
   // Every field left out keeps its default: here the default agent.
   FetchClient plain = newHttpClient();
-  FetchClient named = newHttpClient({.userAgent = "crawler/2", .timeoutMs = 5000, .headers = headers});
+  FetchClient named =
+      newHttpClient({.userAgent = "crawler/2", .timeoutMs = 5000, .headers = headers});
   EXPECT_EQ(fetch(plain, "http://" + host + "/a").body, "ok");
   plain.close();
   EXPECT_EQ(fetch(named, "http://" + host + "/b").body, "ok");
@@ -554,7 +555,7 @@ TEST(HttpClient, UsableAgainAfterEachError) {
   struct Case {
     const char* name;
     std::vector<testing::ConnectionScript> scripts;  // what the server does
-    const char* first;                                // the failing address's path
+    const char* first;                               // the failing address's path
     const char* kind;
     bool reused;
   };
@@ -566,8 +567,11 @@ TEST(HttpClient, UsableAgainAfterEachError) {
        "/moved",
        "ProtocolError",
        true},
-      {"ProtocolError, bad head", {{"HTTP/1.1 200 OK\r\nno colon\r\n\r\n"}, {kOk}}, "/bad",
-       "ProtocolError", false},
+      {"ProtocolError, bad head",
+       {{"HTTP/1.1 200 OK\r\nno colon\r\n\r\n"}, {kOk}},
+       "/bad",
+       "ProtocolError",
+       false},
       {"ValueError, bad length",
        {{"HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n"}, {kOk}},
        "/length",
