@@ -19,10 +19,9 @@ int main(int argc, char** argv) {
   }
   const int timeoutMs = argc == 3 ? std::atoi(argv[2]) : 10000;
   try {
-    // No TLS context given: https addresses use the default one.
-    scraper::FetchClient client =
-        scraper::newHttpClient(scraper::defaultUserAgent(), scraper::kDefaultMaxRedirects, nullptr,
-                               scraper::newHttpHeaders(), timeoutMs);
+    // Every other setting keeps its default: https addresses use the
+    // default TLS context, up to five redirects are followed.
+    scraper::FetchClient client = scraper::newHttpClient({.timeoutMs = timeoutMs});
     const std::string page = client.getContent(argv[1]);
     client.close();
 

@@ -18,7 +18,6 @@
 
 #include "fake_network.h"
 #include "fuzz_support.h"
-#include "http/redirect.h"
 #include "scraper/fetch/header_table.h"
 #include "scraper/fetch/http_client.h"
 #include "scraper/fetch/uri.h"

@@ -6,7 +6,6 @@
 #include "http/connection.h"
 #include "http/connection_buffer.h"
 #include "http/decimal_text.h"
-#include "http/redirect.h"
 #include "http/request_head.h"
 #include "http/response_reader.h"
 #include "http/socket_connection.h"
@@ -51,24 +50,35 @@ std::string_view defaultUserAgent() {
   return "scraper/" SCRAPER_VERSION;
 }
 
-FetchClient::FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls,
-                         HeaderTable headers, int timeoutMs)
-    : userAgent_(std::move(userAgent)),
-      maxRedirects_(maxRedirects),
-      tls_(tls),
-      headers_(std::move(headers)),
-      timeoutMs_(timeoutMs) {
-  SCRAPER_ASSERT(timeoutMs == kNoTimeout || timeoutMs > 0,
+FetchClient::FetchClient(FetchOptions options)
+    : userAgent_(std::move(options.userAgent)),
+      maxRedirects_(options.maxRedirects),
+      tls_(options.tls),
+      headers_(std::move(options.headers)),
+      timeoutMs_(options.timeoutMs) {
+  SCRAPER_ASSERT(maxRedirects_ >= 0, "the redirect limit cannot be negative");
+  SCRAPER_ASSERT(timeoutMs_ == kNoTimeout || timeoutMs_ > 0,
                  "the timeout is -1 (no limit) or a positive number of milliseconds");
 }
+
+FetchClient::FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls,
+                         HeaderTable headers, int timeoutMs)
+    : FetchClient(FetchOptions{.userAgent = std::move(userAgent),
+                               .maxRedirects = maxRedirects,
+                               .tls = tls,
+                               .timeoutMs = timeoutMs,
+                               .headers = std::move(headers)}) {}
 
 FetchClient::FetchClient(FetchClient&&) noexcept = default;
 FetchClient& FetchClient::operator=(FetchClient&&) noexcept = default;
 FetchClient::~FetchClient() = default;
 
+FetchClient newHttpClient(FetchOptions options) {
+  return FetchClient(std::move(options));
+}
+
 FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
                           HeaderTable headers, int timeoutMs) {
-  SCRAPER_ASSERT(maxRedirects >= 0, "the redirect limit cannot be negative");
   return FetchClient(std::string(userAgent), maxRedirects, tls, std::move(headers), timeoutMs);
 }
 
@@ -166,19 +176,27 @@ FetchResponse FetchClient::request(std::string_view address, std::string_view me
   std::string currentMethod(method);
   std::string currentBody(body);
   finalAddress_ = current;
+  finalStatus_ = 0;
+  redirectLimitReached_ = false;
   FetchResponse response = exchange(parseUri(current), currentMethod, currentBody, headers);
-  for (int followed = 0; followed < maxRedirects_; ++followed) {
-    int status = code(response);
-    if (!isRedirect(status)) break;
+  // The reader has checked the status code of every response it returns.
+  finalStatus_ = code(response);
+  for (int followed = 0;; ++followed) {
+    if (!isRedirect(finalStatus_)) break;
+    if (followed == maxRedirects_) {
+      redirectLimitReached_ = true;
+      break;
+    }
     std::string_view location = response.headers.value("location");
     if (location.empty()) SCRAPER_RAISE(ekProtocolError, "location header expected");
     std::string next = resolveReference(current, location);
-    if (status == 303 && currentMethod != "HEAD") {
+    if (finalStatus_ == 303 && currentMethod != "HEAD") {
       currentMethod = "GET";
       currentBody.clear();
     }
     finalAddress_ = next;
     response = exchange(parseUri(next), currentMethod, currentBody, headers);
+    finalStatus_ = code(response);
     current = std::move(next);
   }
   return response;

@@ -519,6 +519,136 @@ TEST(HttpClient, RedirectLimit) {
   }
 }
 
+TEST(HttpClient, RedirectLimitIsReported) {
+  // Limit 2: a third redirect is returned as the page, and the client says so.
+  struct Case {
+    int redirects;
+    bool limitReached;
+    int finalStatus;
+    const char* body;
+  };
+  const Case cases[] = {{0, false, 200, "ok"}, {2, false, 200, "ok"}, {3, true, 302, "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirects);
+    testing::ConnectionScript script;
+    for (int i = 1; i <= c.redirects; ++i) {
+      script.push_back("HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) +
+                       "\r\nContent-Length: 1\r\n\r\n" + std::to_string(i));
+    }
+    if (!c.limitReached) script.push_back(kOk);
+    ScriptedServer server({script});
+    FetchClient client = newHttpClient({.maxRedirects = 2});
+    Outcome outcome = fetch(client, "http://127.0.0.1:" + server.port() + "/r0");
+    server.stop();
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
+    EXPECT_EQ(outcome.body, c.body);
+    EXPECT_EQ(client.redirectLimitReached(), c.limitReached);
+    EXPECT_EQ(client.finalStatus(), c.finalStatus);
+  }
+}
+
+TEST(HttpClient, OptionsByName) {
+  HeaderTable headers = newHttpHeaders();
+  headers.set("Accept", "text/html");
+  ScriptedServer server({{kOk}, {kOk}});
+  std::string host = "127.0.0.1:" + server.port();
+  // Every field left out keeps its default: here the default agent.
+  FetchClient plain = newHttpClient();
+  FetchClient named =
+      newHttpClient({.userAgent = "crawler/2", .timeoutMs = 5000, .headers = headers});
+  EXPECT_EQ(fetch(plain, "http://" + host + "/a").body, "ok");
+  plain.close();
+  EXPECT_EQ(fetch(named, "http://" + host + "/b").body, "ok");
+  plain.close();
+  named.close();
+  server.stop();
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0], getHead("/a", host));
+  EXPECT_EQ(server.requests()[1], "GET /b HTTP/1.1\r\nHost: " + host +
+                                      "\r\nConnection: Keep-Alive\r\naccept: text/html\r\n"
+                                      "user-agent: crawler/2\r\n\r\n");
+  EXPECT_EQ(named.finalStatus(), 200);
+  EXPECT_FALSE(named.redirectLimitReached());
+
+  // Settings no client can have are refused when the client is made.
+  for (const FetchOptions& bad : {FetchOptions{.maxRedirects = -1}, FetchOptions{.timeoutMs = 0}}) {
+    try {
+      newHttpClient(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ekAssertionDefect);
+    }
+  }
+}
+
+TEST(HttpClient, UsableAgainAfterEachError) {
+  // After each error a request raises, the same client fetches the next
+  // page: on the connection still open when the failed exchange read its
+  // response whole (reused: true), else on a new one.
+  struct Case {
+    const char* name;
+    std::vector<testing::ConnectionScript> scripts;  // what the server does
+    const char* first;                               // the failing address's path
+    const char* kind;
+    bool reused;
+  };
+  const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone";
+  const Case cases[] = {
+      {"HttpRequestError", {{notFound, kOk}}, "/missing", "HttpRequestError", true},
+      {"ProtocolError, no Location",
+       {{"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", kOk}},
+       "/moved",
+       "ProtocolError",
+       true},
+      {"ProtocolError, bad head",
+       {{"HTTP/1.1 200 OK\r\nno colon\r\n\r\n"}, {kOk}},
+       "/bad",
+       "ProtocolError",
+       false},
+      {"ValueError, bad length",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n"}, {kOk}},
+       "/length",
+       "ValueError",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.scripts);
+    std::string site = "http://127.0.0.1:" + server.port();
+    FetchClient client = makeClient();
+    Outcome failed = fetch(client, site + c.first);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->kindName(), c.kind);
+    EXPECT_EQ(client.connected(), c.reused);
+    EXPECT_EQ(fetch(client, site + "/next").body, "ok");
+    client.close();
+    server.stop();
+    EXPECT_EQ(server.accepted(), c.reused ? 1u : 2u);
+  }
+
+  // Errors raised before anything is sent: a bad address leaves the open
+  // connection as it is; a refused connect has closed it for the new target.
+  ScriptedServer server({{kOk, kOk, kOk}, {kOk}});
+  std::string site = "http://127.0.0.1:" + server.port();
+  FetchClient client = makeClient();
+  EXPECT_EQ(fetch(client, site + "/first").body, "ok");
+  const struct {
+    std::string address;
+    const char* kind;
+  } early[] = {{"127.0.0.1/no-scheme", "ValueError"},
+               {"http://127.0.0.1:x/", "ValueError"},
+               {"http://127.0.0.1:" + testing::closedPort() + "/", "OSError"}};
+  for (const auto& e : early) {
+    SCOPED_TRACE(e.address);
+    Outcome failed = fetch(client, e.address);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->kindName(), e.kind);
+    EXPECT_EQ(fetch(client, site + "/next").body, "ok");
+  }
+  client.close();
+  server.stop();
+}
+
 TEST(HttpClient, ConnectionsEndedByTheResponse) {
   // A body read to the end of the connection, or "Connection: close",
   // leaves the client unconnected, and the follow-up connects anew.

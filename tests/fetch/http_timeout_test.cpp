@@ -154,6 +154,15 @@ void expectEachTimesOut(const std::vector<StallCase>& cases, const std::string& 
     gate.open();
     expectTimedOut(outcome, c.message);
     EXPECT_FALSE(client.connected());
+    // The client can be used again: the next request gets a connection of its own.
+    LoopbackPeer answering([](int socket) {
+      readHead(socket);
+      sendText(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      ::close(socket);
+    });
+    Outcome again =
+        fetchWith(client, "http://127.0.0.1:" + std::to_string(answering.port()) + "/again");
+    EXPECT_EQ(again.body, "ok") << (again.error ? again.error->message() : "");
   }
 }
 

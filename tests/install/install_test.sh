@@ -24,7 +24,7 @@ count=0
 while IFS= read -r header; do
   name="${header#"$prefix/include/"}"
   echo "#include \"$name\"" |
-    "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+    "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
     fail "does not compile alone: $name"
   count=$((count + 1))
 done < <(find "$prefix/include" -name '*.h' | sort)

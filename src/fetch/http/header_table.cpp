@@ -71,6 +71,10 @@ const HeaderValues& HeaderTable::values(std::string_view name) const {
   return field == nullptr ? noValues() : field->values;
 }
 
+HeaderTable newHttpHeaders() {
+  return HeaderTable{};
+}
+
 HeaderTable newHttpHeaders(bool titleCase) {
   SCRAPER_ASSERT(!titleCase, "title-case header names are not supported");
   return HeaderTable{};

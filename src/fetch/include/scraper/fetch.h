@@ -9,8 +9,9 @@
 // exactly as received. Every failure is raised as a `scraper::Error` with a
 // kind and a message: a 4xx or 5xx answer as `HttpRequestError` with the
 // status code, a wait beyond the client's time limit as kind TimeoutError.
-// `parseUri` splits an address; `HeaderTable` holds request and response
-// header fields.
+// `newHttpClient(FetchOptions)` sets a client up by name. `parseUri` splits
+// an address, `resolveReference` resolves a reference against a base;
+// `HeaderTable` holds request and response header fields.
 #pragma once
 
 #include "scraper/fetch/header_table.h"

@@ -93,8 +93,13 @@ class HeaderTable {
   const HeaderValues& values(std::string_view name) const;
   // The number of distinct names.
   std::size_t size() const { return fields_.size(); }
-  // The entries in the order their names first arrived.
+  // True when the table holds no name.
+  bool empty() const { return fields_.empty(); }
+  // The entries in the order their names first arrived; `fields()[i]` for
+  // i < size(), or range-for over the table itself.
   const std::vector<Field>& fields() const { return fields_; }
+  std::vector<Field>::const_iterator begin() const { return fields_.begin(); }
+  std::vector<Field>::const_iterator end() const { return fields_.end(); }
 
  private:
   Field& fieldFor(std::string_view name);
@@ -104,8 +109,10 @@ class HeaderTable {
   std::unordered_map<std::string, std::size_t> index_;  // lower-case name to entry
 };
 
-// An empty table. Names are always stored in lower case; a title-case flag
-// of true is refused, since no caller sends title-case names.
-HeaderTable newHttpHeaders(bool titleCase = false);
+// An empty table (names are stored in lower case).
+HeaderTable newHttpHeaders();
+// The program's own form: `titleCase` must be false, since names are always
+// stored in lower case; true raises AssertionDefect. Use the form above.
+HeaderTable newHttpHeaders(bool titleCase);
 
 }  // namespace scraper

@@ -47,11 +47,32 @@ class HttpRequestError : public Error {
   int statusCode_;
 };
 
+// A client's settings, by name. Each default is what the scraper program
+// uses; set only what differs: `newHttpClient({.timeoutMs = 10000})`.
+struct FetchOptions {
+  // Sent as the "user-agent" line of every request; empty sends none.
+  std::string userAgent{defaultUserAgent()};
+  // The most redirects one request follows, 0 or more (see
+  // `FetchClient::redirectLimitReached`).
+  int maxRedirects = kDefaultMaxRedirects;
+  // The context for https targets, not owned: it must outlive the client.
+  // Null takes the default context (`getDefaultSSL`) at the first https
+  // connection.
+  TlsContext* tls = nullptr;
+  // kNoTimeout, or a positive number of milliseconds that bounds each
+  // network wait (see `FetchClient::timeout`).
+  int timeoutMs = kNoTimeout;
+  // Copied into every request; a request's own headers replace those of
+  // the same name.
+  HeaderTable headers{};
+};
+
 class FetchClient {
  public:
-  // A client that is not connected. `tls` is used for https targets; when
-  // null, the default context (`getDefaultSSL`) is taken at the first https
-  // connection. `timeoutMs` bounds every network wait (see `timeout`).
+  // A client that is not connected. Raises AssertionDefect for a negative
+  // redirect limit or a timeout other than kNoTimeout or positive.
+  explicit FetchClient(FetchOptions options);
+  // The same settings by position, as the program passes them.
   FetchClient(std::string userAgent, int maxRedirects, TlsContext* tls, HeaderTable headers,
               int timeoutMs = kNoTimeout);
   FetchClient(FetchClient&&) noexcept;
@@ -76,6 +97,16 @@ class FetchClient {
   // redirects: the final response's address once `request` or `getContent`
   // has returned or raised HttpRequestError. Empty before any request.
   const std::string& finalAddress() const { return finalAddress_; }
+  // The status code of the last response that the latest request received
+  // (after redirects, the final one; also when getContent raised
+  // HttpRequestError for it). 0 before any request and when the latest
+  // one failed before any response arrived.
+  int finalStatus() const { return finalStatus_; }
+  // True when the latest request followed as many redirects as the limit
+  // allows and the response it stopped at is itself a redirect (301, 302,
+  // 303, 307, 308): `request` returned that response, and `getContent`
+  // returned its body as if it were the page.
+  bool redirectLimitReached() const { return redirectLimitReached_; }
 
  private:
   // One request and its response on a fitting connection.
@@ -90,14 +121,18 @@ class FetchClient {
   HeaderTable headers_;
   int timeoutMs_;
   std::string finalAddress_;
+  int finalStatus_ = 0;
+  bool redirectLimitReached_ = false;
   AddressParts currentTarget_;
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<ConnectionBuffer> buffer_;
 };
 
-// A client with the given settings (the program: the default user agent,
-// five redirects, the default TLS context, empty default headers, no time
-// limit). `timeoutMs` is kNoTimeout or a positive number of milliseconds.
+// A client with the given settings; `newHttpClient()` has every default.
+FetchClient newHttpClient(FetchOptions options = {});
+// The same settings by position, as the program passes them (the default
+// user agent, five redirects, the default TLS context, empty default
+// headers, no time limit).
 FetchClient newHttpClient(std::string_view userAgent, int maxRedirects, TlsContext* tls,
                           HeaderTable headers, int timeoutMs = kNoTimeout);
 

@@ -23,7 +23,7 @@ struct FetchResponse {
 // The status code: the first three characters of the status text as a
 // number. Raises ValueError when they are not a decimal integer, and
 // ProtocolError for a status text shorter than three characters or a code
-// above 599.
+// outside 0 to 599.
 int code(const FetchResponse& response);
 
 }  // namespace scraper

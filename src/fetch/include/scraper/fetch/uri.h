@@ -1,9 +1,18 @@
-// Address splitting.
+// Address splitting and reference resolution.
 //
-// Splits an address by the generic URI syntax into scheme, user name,
-// password, host, port, path, query and fragment, without decoding or
-// changing the case of anything. Splitting never fails; what an address
-// lacks stays empty.
+// Splits an address into scheme, user name, password, host, port, path,
+// query and fragment, without decoding or changing the case of anything.
+// The rule is this library's own, close to the generic URI syntax but not
+// it: the scheme is the leading run of ASCII letters, digits, "+", "-" and
+// "." when a ":" follows it, so "127.0.0.1:8089/x" has the scheme
+// "127.0.0.1" (and the path "8089/x") and "localhost:8080" the scheme
+// "localhost"; a text that starts with "/" but not "//" has no scheme; for
+// "mailto" the path is read as user name and host. Splitting never fails;
+// what an address lacks stays empty.
+//
+// The client fetches a scheme of "https" (any letter case) over TLS and
+// every other non-empty scheme, "ftp" or "127.0.0.1" alike, as plain HTTP;
+// an empty scheme is refused with ValueError "No uri scheme supplied.".
 #pragma once
 
 #include <cstddef>
@@ -47,11 +56,25 @@ struct AddressRanges {
 };
 
 // The positions of the parts of `address`; the one address splitter, used
-// for typed addresses and Location values alike.
+// for typed addresses and Location values alike. `parseUri` copies these
+// parts out; use this form to know whether a part is there at all.
 AddressRanges splitAddress(std::string_view address);
 
 // The parts of `address`, copied out.
 AddressParts parseUri(std::string_view address);
+
+// The address that `reference` names when read relative to `base` (RFC
+// 3986, section 5.2, strict): a reference with a scheme stands alone; one
+// that starts with "//" takes the base's scheme; any other takes the
+// base's scheme and authority, and its path is merged with the base's
+// and rid of "." and ".." segments. Both texts are split by `splitAddress`
+// (so "10:30.html" has a scheme and stays as it is); nothing is decoded
+// or encoded. Never fails. The client resolves every redirect Location
+// this way, against the address it asked for.
+std::string resolveReference(std::string_view base, std::string_view reference);
+
+// `path` with its "." and ".." segments removed (RFC 3986, section 5.2.4).
+std::string removeDotSegments(std::string_view path);
 
 // `address` with a non-empty password replaced by "***"; every other byte
 // stays as it is.

@@ -1,7 +1,7 @@
 // Reference resolution of redirect targets.
 #include <gtest/gtest.h>
 
-#include "http/redirect.h"
+#include "scraper/fetch/uri.h"
 
 namespace scraper {
 namespace {

@@ -1,5 +1,9 @@
-#include "http/redirect.h"
-
+// Reference resolution (RFC 3986, section 5.2): a base address and a
+// reference in, the target address out. Strict resolution: a reference
+// with a scheme is absolute. Dot segments are removed from merged and
+// absolute paths; the reference's fragment is kept. Both texts are read by
+// `splitAddress`, so a reference has a scheme exactly when a typed address
+// would, and nothing but the path is rewritten.
 #include "scraper/fetch/uri.h"
 
 namespace scraper {
