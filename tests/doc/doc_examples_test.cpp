@@ -3,14 +3,16 @@
 //
 // In those files an example is a fenced `cpp` block right after a line
 // `<!-- example: NAME -->`; the next fenced block, of the info string
-// `output`, holds what it prints on standard output. A block without
-// `int main` is a fragment: it becomes the body of `main`, after the
-// standard headers it may use and the libraries' umbrella headers. Each
-// example is compiled against the public headers with warnings as errors
-// and linked with the libraries of this build, then run: it must end with
-// status 0 and print exactly its output block. An example marked
-// `<!-- example: NAME (compile only) -->` shows a mistake and is only
-// compiled. Every `cpp` block of the files must be an example.
+// `output`, holds what it prints on standard output. A block that begins
+// with `#include` or holds `int main` is a whole source file; any other is a
+// fragment: it becomes the body of `main`, after the standard headers it
+// may use and the libraries' umbrella headers. Each example is compiled
+// against the public headers with warnings as errors and linked with the
+// libraries of this build, then run: it must end with status 0 and print
+// exactly its output block. An example marked
+// `<!-- example: NAME (compile only) -->` shows a mistake or a piece of a
+// larger program (a plug-in's entry point) and is only compiled, to an
+// object file. Every `cpp` block of the files must be an example.
 //
 // Examples that fetch ask "http://127.0.0.1:8080"; while they run, a
 // small site (below) serves that address from a free loopback port, and
@@ -276,15 +278,16 @@ Result check(const Example& example, const std::string& dir, const std::string& 
   replaceAll(expected, "http://127.0.0.1:8080", site);
   {
     std::ofstream source(stem + ".cpp", std::ios::binary);
-    if (code.find("int main(") != std::string::npos) {
+    if (code.starts_with("#include") || code.find("int main(") != std::string::npos) {
       source << code;
     } else {
       source << kPrelude << "int main() {\n" << code << "}\n";
     }
   }
   std::string compile = std::string(SCRAPER_DOC_CXX) + " " + SCRAPER_DOC_COMPILE + " '" + stem +
-                        ".cpp' -o '" + stem + "' " + SCRAPER_DOC_LINK + " > '" + stem +
-                        ".build' 2>&1";
+                        ".cpp' -o '" + stem + "' " +
+                        (example.compileOnly ? std::string("-c") : std::string(SCRAPER_DOC_LINK)) +
+                        " > '" + stem + ".build' 2>&1";
   if (run(compile) != 0) return {"does not compile:\n" + readFile(stem + ".build")};
   if (example.compileOnly) return {};
   int status = run("'" + stem + "' > '" + stem + ".out' 2> '" + stem + ".err'");
