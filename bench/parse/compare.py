@@ -113,8 +113,8 @@ def run_one(launcher, runner, files, passes, thp_off, timeout):
         "first_user_us": int(out["first_user_us"]), "first_sys_us": int(out["first_sys_us"]),
         "first_minflt": int(out["first_minflt"]), "first_majflt": int(out["first_majflt"]),
         "rss_before_kb": int(out["rss_before_kb"]), "rss_after_kb": int(out["rss_after_kb"]),
-        "nodes": int(out["nodes"]),
-        "peak_rss_kb": usage["maxrss_kb"], "proc_user_us": usage["utime_us"],
+        "nodes": int(out["nodes"]), "peak_rss_kb": max(int(out["first_maxrss_kb"]), int(out["rss_after_kb"])),
+        "process_peak_rss_kb": usage["maxrss_kb"], "proc_user_us": usage["utime_us"],
         "proc_sys_us": usage["stime_us"], "proc_minflt": usage.get("minflt", 0),
     }
 
@@ -148,6 +148,7 @@ def summarize(processes):
         "rss_added_per_byte": spread([(p["rss_after_kb"] - p["rss_before_kb"]) * 1024 / b
                                       for p in processes]),
         "peak_rss_mib": spread([p["peak_rss_kb"] / 1024 for p in processes]),
+        "process_peak_rss_mib": spread([p["process_peak_rss_kb"] / 1024 for p in processes]),
         "peak_over_input": spread([p["peak_rss_kb"] * 1024 / b for p in processes]),
         "nodes": sorted({p["nodes"] for p in processes}),
     }
@@ -392,7 +393,10 @@ def write_reports(r, out_dir, readme, top_readme):
           "resident memory is what the pass added to the process's resident set, its results "
           "still held.", "", reader_table(r["results"]), "",
           "## Every parser, spread and memory", "",
-          "Peak RSS is the whole process's (wait4), its input included. The lead round by round is "
+          "Peak RSS is the whole process's at the end of its first pass (ru_maxrss), its input "
+          "included: where a process that parses once ends; the warm passes after it may raise "
+          "the process's peak further (wait4's figure, `process_peak_rss_mib` in the JSON). "
+          "The lead round by round is "
           "this reader's first-parse speed over the parser's in the same round, median (min–max). "
           "Nodes: what the first pass built, as each parser counts it (the floor counts `<`; "
           "html5ever's tokenizer counts tokens).", "",

@@ -117,8 +117,8 @@ int runPasses(int argc, char** argv, std::string_view name, PassParser& parser) 
               static_cast<long long>(micros(after.ru_utime) - micros(before.ru_utime)),
               static_cast<long long>(micros(after.ru_stime) - micros(before.ru_stime)),
               after.ru_minflt - before.ru_minflt, after.ru_majflt - before.ru_majflt);
-  std::printf("rss_before_kb %ld\nrss_after_kb %ld\nnodes %llu\n", rssBefore, rssAfter,
-              static_cast<unsigned long long>(nodes));
+  std::printf("rss_before_kb %ld\nrss_after_kb %ld\nfirst_maxrss_kb %ld\nnodes %llu\n", rssBefore,
+              rssAfter, after.ru_maxrss, static_cast<unsigned long long>(nodes));
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

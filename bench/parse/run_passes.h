@@ -22,6 +22,10 @@
 //   first_majflt J
 //   rss_before_kb R0         resident memory just before the first pass and
 //   rss_after_kb R1          at its end, its results still held
+//   first_maxrss_kb P        ru_maxrss at the end of the first pass, where a
+//                            process that parses once ends (the kernel
+//                            updates it late: the peak is the larger of it
+//                            and rss_after_kb)
 //   nodes C                  what the first pass built, counted after it
 //                            (nodes of the trees; '<' bytes for the floor)
 #pragma once

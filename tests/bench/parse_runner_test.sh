@@ -24,6 +24,7 @@ for key in first_user_us first_sys_us first_minflt first_majflt; do
   [[ "$(field "$key")" =~ ^[0-9]+$ ]] || fail "$key: $(field "$key")"
 done
 [ "$(field rss_after_kb)" -ge "$(field rss_before_kb)" ] || fail "resident memory shrank"
+[[ "$(field first_maxrss_kb)" =~ ^[1-9][0-9]*$ ]] || fail "first_maxrss_kb: $(field first_maxrss_kb)"
 
 status=0; "$runner" --passes 0 "$work/list.html" >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "--passes 0 exited $status"

@@ -119,6 +119,7 @@ func main() {
 	fmt.Fprintf(&out, "\nfirst_user_us %d\nfirst_sys_us %d\nfirst_minflt %d\nfirst_majflt %d\n",
 		micros(after.Utime)-micros(before.Utime), micros(after.Stime)-micros(before.Stime),
 		after.Minflt-before.Minflt, after.Majflt-before.Majflt)
-	fmt.Fprintf(&out, "rss_before_kb %d\nrss_after_kb %d\nnodes %d\n", rssBefore, rssAfter, nodes)
+	fmt.Fprintf(&out, "rss_before_kb %d\nrss_after_kb %d\nfirst_maxrss_kb %d\nnodes %d\n",
+		rssBefore, rssAfter, after.Maxrss, nodes)
 	os.Stdout.WriteString(out.String())
 }

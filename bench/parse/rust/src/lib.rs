@@ -95,6 +95,7 @@ pub fn run_passes(name: &str, parser: &mut dyn PassParser) -> i32 {
     println!("first_sys_us {}", micros(after.ru_stime) - micros(before.ru_stime));
     println!("first_minflt {}", after.ru_minflt - before.ru_minflt);
     println!("first_majflt {}", after.ru_majflt - before.ru_majflt);
-    println!("rss_before_kb {}\nrss_after_kb {}\nnodes {}", rss_before, rss_after, nodes);
+    println!("rss_before_kb {}\nrss_after_kb {}", rss_before, rss_after);
+    println!("first_maxrss_kb {}\nnodes {}", after.ru_maxrss, nodes);
     0
 }
