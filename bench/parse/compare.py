@@ -142,6 +142,7 @@ def summarize(processes):
         "first_mbs": spread(first), "warm_mbs": spread(warm) if warm else None,
         "mean_mbs": spread(mean), "first_ms": spread(first_ms),
         "slowest_over_fastest": max(first_ms) / min(first_ms),
+        "slowest_over_fastest_mean": max(mean) / min(mean),
         "first_user_ms": spread(user), "first_sys_ms": spread(sys_),
         "first_sys_share": spread(sys_share), "process_sys_share": spread(proc_sys_share),
         "first_minflt": spread([p["first_minflt"] for p in processes]),
@@ -230,6 +231,14 @@ def headline_table(results, parsers, kept):
             s = e["parsers"][p["key"]][fig]["median"]
             cells.append(speed_cell(p["key"], s, e["parsers"]["reader"][fig]["median"]))
         rows.append(f"| {p['label']} | " + " | ".join(cells) + " |")
+    off = {e["input"]: e for e in results if e["thp"] == "off"}
+    if off:
+        cells = []
+        for e, fig, _ in cols:
+            o = off.get(e["input"]) if fig == "first_mbs" else None
+            cells.append(f"{fmt_mbs(o['parsers']['reader'][fig]['median'])}" if o else "")
+        rows.append("| this reader, huge pages off for the process (PR_SET_THP_DISABLE) | "
+                    + " | ".join(cells) + " |")
     if kept:
         cells = []
         for e, fig, _ in cols:
@@ -276,6 +285,15 @@ def fmt_peak(s, e):
     return text
 
 
+def fmt_share(s):
+    """The kernel's share of the first pass's CPU time; a pass of under 10 ms
+    is below what getrusage resolves."""
+    if s["first_user_ms"]["median"] + s["first_sys_ms"]["median"] < 10:
+        return "(too short to tell)"
+    sh = s["first_sys_share"]
+    return f"{sh['median'] * 100:.0f}% ({sh['min'] * 100:.0f}–{sh['max'] * 100:.0f}%)"
+
+
 def reader_table(results, label="reader"):
     rows = ["| Input | THP | First parse, median (min–max) | Slowest ÷ fastest | User | Sys "
             "| Sys share | Page faults (minor) | New resident memory per input byte | Peak RSS (÷ input) |",
@@ -287,8 +305,7 @@ def reader_table(results, label="reader"):
             f"| {e['short']} | {e['thp']} | {fmt_ms(t['median'])} ({fmt_ms(t['min'])}–{fmt_ms(t['max'])}) "
             f"| {s['slowest_over_fastest']:.2f}× | {fmt_ms(s['first_user_ms']['median'])} "
             f"| {fmt_ms(s['first_sys_ms']['median'])} "
-            f"| {s['first_sys_share']['median'] * 100:.0f}% ({s['first_sys_share']['min'] * 100:.0f}–"
-            f"{s['first_sys_share']['max'] * 100:.0f}%) | {s['first_minflt']['median']:,.0f} "
+            f"| {fmt_share(s)} | {s['first_minflt']['median']:,.0f} "
             f"| {s['rss_added_per_byte']['median']:.2f} ({s['rss_added_per_byte']['min']:.2f}–"
             f"{s['rss_added_per_byte']['max']:.2f}) | {fmt_peak(s, e)} |")
     return "\n".join(rows)
@@ -329,7 +346,7 @@ def targets_table(results, parsers):
             cells.append(f"{lead:.1f}× ({name}): {verdict(lead >= TARGET_FASTEST, lead, TARGET_FASTEST)}")
         else:
             cells.append("no other parser built")
-        sp = s["reader"]["slowest_over_fastest"]
+        sp = s["reader"]["slowest_over_fastest" if fig == "first_mbs" else "slowest_over_fastest_mean"]
         cells.append(f"{sp:.2f}×: {verdict(sp <= TARGET_SPREAD, sp, TARGET_SPREAD, False)}")
         if e["input"] in ("docs", "links"):
             pk = s["reader"]["peak_over_input"]["median"]
@@ -374,6 +391,15 @@ def not_built_note(r):
     return "Not built here: " + "; ".join(f"{k}: {why}" for k, why in r["not_built"].items()) + "."
 
 
+def paragraphs(parts):
+    """The parts as lines of paragraphs, the empty ones left out."""
+    lines = []
+    for part in parts:
+        if part:
+            lines += [part, ""]
+    return lines[:-1]
+
+
 def write_reports(r, out_dir, readme, top_readme):
     out_dir.mkdir(parents=True, exist_ok=True)
     (out_dir / "parse_compare.json").write_text(json.dumps(r, indent=1) + "\n")
@@ -383,10 +409,11 @@ def write_reports(r, out_dir, readme, top_readme):
                      f"{r['kept']['commit']}), not a user's process: parse_bench repeats the parse in "
                      "one process whose allocator keeps freed memory, so no page is new.")
     headline = headline_table(r["results"], r["parsers"], r["kept"])
-    md = ["# Parse only, one parser per process", "", describe(r), "",
+    md = ["# Parse only, one parser per process", ""] + paragraphs([
+          describe(r),
           "MB/s of the first parse of a fresh process (and for the small pages the mean of its "
-          "passes), medians; in brackets this reader's lead, the ratio of the medians.", "",
-          headline, "", kept_note, "", not_built_note(r), "",
+          "passes), medians; in brackets this reader's lead, the ratio of the medians.",
+          headline, kept_note, not_built_note(r)]) + ["",
           "## Targets", "", targets_table(r["results"], r["parsers"]), "",
           "## This reader: kernel time, page faults, memory", "",
           "Over the first pass only (getrusage and /proc/self/statm before and after it); new "
@@ -418,12 +445,15 @@ def write_reports(r, out_dir, readme, top_readme):
                                                  + ["<!-- parse-compare-end -->"]) + text[end:])
 
     if readme:
-        replace_block(readme, ["`BENCH_TOOLS=parsers ./scripts/bench` regenerates this block. "
-                               + describe(r), "", headline, "", kept_note, "", not_built_note(r), "",
-                               targets_table(r["results"], r["parsers"]), "",
-                               "This reader over the first pass:", "", reader_table(r["results"]), "",
-                               "Spread, peak memory and the huge-page-off runs of every parser: "
-                               "[e2e/parse_compare.md](e2e/parse_compare.md)."])
+        replace_block(readme, paragraphs([
+            "`BENCH_TOOLS=parsers ./scripts/bench` regenerates this block. " + describe(r),
+            headline, kept_note, not_built_note(r),
+            "The targets, by the first parse for the 64 MiB pages and the mean of a process's "
+            "passes for the others, huge pages as the system sets them:",
+            targets_table(r["results"], r["parsers"]),
+            "This reader over the first pass:", reader_table(r["results"]),
+            "Spread, peak memory and the huge-page-off runs of every parser: "
+            "[e2e/parse_compare.md](e2e/parse_compare.md)."]))
     if top_readme:
         cols = [c for c in headline_columns(r["results"]) if c[1] == "first_mbs"]
         rows = ["| Parse only, MB/s, first parse of a fresh process | "
@@ -462,7 +492,17 @@ def main():
                     help="comma-separated subset of the peers (the reader always runs)")
     ap.add_argument("--no-thp-off", action="store_true", help="skip the huge-pages-off runs")
     ap.add_argument("--timeout", type=float, default=900, help="seconds a process may take")
+    ap.add_argument("--report-only", metavar="JSON",
+                    help="measure nothing: write the reports again from a parse_compare.json")
     args = ap.parse_args()
+    if args.report_only:
+        r = json.loads(pathlib.Path(args.report_only).read_text())
+        for e in r["results"]:
+            e["parsers"] = {k: summarize(v) for k, v in e["raw"].items()}
+        write_reports(r, pathlib.Path(args.out),
+                      pathlib.Path(args.readme) if args.readme else None,
+                      pathlib.Path(args.top_readme) if args.top_readme else None)
+        return
 
     runners = pathlib.Path(args.runners).resolve()
     not_built = {}
