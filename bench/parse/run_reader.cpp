@@ -1,12 +1,14 @@
 // The parser comparison's runner for this reader: parseHtml of each page
 // through the public html library, the trees kept until the pass ends.
-// Usage and report: run_passes.h.
+// Usage and report: run_passes.h. It uses only what older builds of the
+// library have too (tree_builder.h, len and the child index), so that
+// build_reader.sh can build it against them.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "run_passes.h"
-#include "scraper/html.h"
+#include "scraper/html/tree_builder.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ class Reader : public scraper::bench::PassParser {
       scraper::XmlNode node = std::move(open.back());
       open.pop_back();
       ++nodes;
-      for (scraper::XmlNode child : scraper::children(node)) open.push_back(std::move(child));
+      for (std::int64_t i = 0, n = scraper::len(node); i < n; ++i) open.push_back(node[i]);
     }
     return nodes;
   }
