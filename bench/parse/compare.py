@@ -251,7 +251,7 @@ def headline_table(results, parsers, kept):
 
 def detail_table(results, parsers):
     rows = ["| Input | THP | Parser | First parse, MB/s, median (min–max) | Warm repeats, MB/s "
-            "| Slowest ÷ fastest | This reader's lead, round by round | Peak RSS (÷ input) "
+            "| Slowest ÷ fastest | This reader's lead on the first parse, round by round | Peak RSS (÷ input) "
             "| Process sys share | Nodes |",
             "|---|---|---|---|---|---|---|---|---|---|"]
     for e in results:
@@ -423,7 +423,7 @@ def write_reports(r, out_dir, readme, top_readme):
           "Peak RSS is the whole process's at the end of its first pass (ru_maxrss), its input "
           "included: where a process that parses once ends; the warm passes after it may raise "
           "the process's peak further (wait4's figure, `process_peak_rss_mib` in the JSON). "
-          "The lead round by round is "
+          "The lead on the first parse, round by round, is "
           "this reader's first-parse speed over the parser's in the same round, median (min–max). "
           "Nodes: what the first pass built, as each parser counts it (the floor counts `<`; "
           "html5ever's tokenizer counts tokens).", "",
