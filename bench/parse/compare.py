@@ -516,10 +516,10 @@ def main():
     if not os.access(reader, os.X_OK):
         sys.exit(f"no reader runner at {reader}")
     parsers = [{"key": "reader", "label": "this reader", "path": str(reader)}]
-    for spec in args.also_reader:
-        label, _, path = spec.partition("=")
+    for choice in args.also_reader:
+        label, _, path = choice.partition("=")
         if not path or not os.access(path, os.X_OK):
-            sys.exit(f"--also-reader wants LABEL=PATH of a runner, not {spec}")
+            sys.exit(f"--also-reader wants LABEL=PATH of a runner, not {choice}")
         parsers.append({"key": f"reader:{label}", "label": f"this reader, {label}",
                         "path": str(pathlib.Path(path).resolve()), "reader_build": True})
     wanted = {k for k in args.parsers.split(",") if k}
