@@ -42,7 +42,8 @@ def pinned_core():
 
 
 def cpu_seconds(bench, name, page_id, repetitions, core):
-    """Median CPU time of one parse, from one parse_bench process."""
+    """Median CPU time of one parse and the page's size in bytes, from one
+    parse_bench process."""
     argv = ["taskset", "-c", str(core), bench,
             f"--benchmark_filter=^{name}/{page_id}/real_time$",
             f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
@@ -56,7 +57,9 @@ def cpu_seconds(bench, name, page_id, repetitions, core):
             if b.get("error_occurred"):
                 raise RuntimeError(f"{name}/{page_id}: {b.get('error_message')}")
             unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-            return b["cpu_time"] * unit
+            # Bytes per second are counted over real time (UseRealTime).
+            page_bytes = round(b["bytes_per_second"] * b["real_time"] * unit)
+            return b["cpu_time"] * unit, page_bytes
     raise RuntimeError(f"{name}/{page_id}: no median in the report")
 
 
@@ -70,19 +73,20 @@ def measure(bench, pairs, core):
     for page_id, key, label in PAGES:
         times = {k: [] for k, _, _ in PARSERS}
         ratios = []
+        page_bytes = 0
         for i in range(pairs):
             # A B, then B A: neither parser always runs first.
             order = PARSERS if i % 2 == 0 else PARSERS[::-1]
             pair = {}
             for parser_key, name, _ in order:
                 # libxml2 takes seconds a parse: three repetitions of one parse each.
-                pair[parser_key] = cpu_seconds(bench, name, page_id,
-                                               3 if parser_key == "libxml2" else 5, core)
+                pair[parser_key], page_bytes = cpu_seconds(bench, name, page_id,
+                                                           3 if parser_key == "libxml2" else 5, core)
                 times[parser_key].append(pair[parser_key])
             ratios.append(pair["libxml2"] / pair["parse"])
             log(f"{key} pair {i + 1}/{pairs}: parseHtml {pair['parse'] * 1e3:.1f} ms, "
                 f"libxml2 {pair['libxml2'] * 1e3:.0f} ms, {ratios[-1]:.1f}x")
-        pages.append({"page": key, "label": label,
+        pages.append({"page": key, "label": label, "bytes": page_bytes,
                       "cpu": {k: summarize(v) for k, v in times.items()},
                       "ratio": summarize(ratios)})
     return pages

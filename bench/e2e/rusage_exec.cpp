@@ -1,25 +1,40 @@
 // Runs a command and writes its rusage to a file, for the end-to-end
-// benchmark:  rusage_exec REPORT PROGRAM [ARGS...]
-// REPORT gets one line: "status S utime_us U stime_us T maxrss_kb M", where S
-// is the exit status, or 128 + the signal number for a killed process. The
+// benchmark and the parser comparison:
+//   rusage_exec [--thp-disable] REPORT PROGRAM [ARGS...]
+// REPORT gets one line: "status S utime_us U stime_us T maxrss_kb M minflt F
+// majflt J", where S is the exit status, or 128 + the signal number for a
+// killed process. --thp-disable turns transparent huge pages off for the
+// command (prctl PR_SET_THP_DISABLE, which the child keeps across exec),
+// whatever the system setting and the command's madvise calls. The
 // benchmark does not reap its tools itself because a child spawned from a
 // large process inherits that process's resident-set high-water mark at exec;
 // this helper is a few hundred kilobytes, so the peak it passes on is noise.
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  bool thpDisable = argc > 1 && std::strcmp(argv[1], "--thp-disable") == 0;
+  if (thpDisable) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fputs("usage: rusage_exec REPORT PROGRAM [ARGS...]\n", stderr);
+    std::fputs("usage: rusage_exec [--thp-disable] REPORT PROGRAM [ARGS...]\n", stderr);
     return 2;
   }
   pid_t pid = fork();
   if (pid < 0) return 127;
   if (pid == 0) {
+    if (thpDisable && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+      std::perror("prctl(PR_SET_THP_DISABLE)");
+      _exit(127);
+    }
     execvp(argv[2], argv + 2);
     std::perror(argv[2]);
     _exit(127);
@@ -35,8 +50,9 @@ int main(int argc, char** argv) {
   auto micros = [](const timeval& t) {
     return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
   };
-  std::fprintf(report, "status %d utime_us %lld stime_us %lld maxrss_kb %ld\n", code,
-               micros(usage.ru_utime), micros(usage.ru_stime), usage.ru_maxrss);
+  std::fprintf(report, "status %d utime_us %lld stime_us %lld maxrss_kb %ld minflt %ld majflt %ld\n",
+               code, micros(usage.ru_utime), micros(usage.ru_stime), usage.ru_maxrss,
+               usage.ru_minflt, usage.ru_majflt);
   std::fclose(report);
   return code;
 }
