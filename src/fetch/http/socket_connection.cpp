@@ -154,7 +154,10 @@ void SocketConnection::sendAll(std::string_view bytes) {
     if (timeoutMs_ > 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
       raiseTimeout(timeoutMs_, "while writing");
     }
-    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+    // A signal's interruption is no failure and counts for nothing: the
+    // blocked send goes on as the peer reads.
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
       if (++retries > kMaxSendRetries) raiseOSError(error, "Could not send all data.");
       continue;
     }

@@ -35,6 +35,13 @@ bool waitReady(int fd, short events, const Deadline& deadline) {
   }
 }
 
+void waitReady(int fd, short events) {
+  pollfd waiting{fd, events, 0};
+  while (::poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) raiseOSError(errno);
+  }
+}
+
 void setNonBlocking(int fd, bool on) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) raiseOSError(errno);

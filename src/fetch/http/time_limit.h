@@ -35,6 +35,11 @@ class Deadline {
 // deadline passes first. Raises OSError when poll fails.
 bool waitReady(int fd, short events, const Deadline& deadline);
 
+// Waits, with no limit, until `fd` is ready for `events` or reports an
+// error or a hang-up (which the next call on it then reports). A signal
+// does not end the wait. Raises OSError when poll fails.
+void waitReady(int fd, short events);
+
 // Switches O_NONBLOCK on `fd` on or off. Raises OSError on failure.
 void setNonBlocking(int fd, bool on);
 
