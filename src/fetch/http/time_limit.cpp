@@ -42,6 +42,10 @@ void waitReady(int fd, short events) {
   }
 }
 
+bool waitAfterInterruption(int fd, short events, int timeoutMs) {
+  return timeoutMs <= 0 || waitReady(fd, events, Deadline(timeoutMs));
+}
+
 void setNonBlocking(int fd, bool on) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) raiseOSError(errno);

@@ -95,9 +95,10 @@ class TlsConnection final : public Connection {
   bool peerHasGone(int code, int savedErrno) const;
   [[noreturn]] void raiseFailure(int code, int result, int savedErrno, TlsStep step);
   // After a blocking call that failed with `code`: one that wants the
-  // socket again was interrupted by a signal (made again at once), found a
-  // non-blocking socket not ready (made again once the socket is ready), or,
-  // with a time limit, was ended by the socket's own timeout.
+  // socket again was interrupted by a signal (made again, with a time limit
+  // once the socket is ready within it), found a non-blocking socket not
+  // ready (made again once it is), or, with a time limit, was ended by the
+  // socket's own timeout.
   Retry retryAfter(int code, int savedErrno) const;
   // Raises TimeoutError for the wait `what`; a record may have been cut, so
   // the stream cannot be used again.
@@ -191,9 +192,12 @@ void TlsConnection::checkCertName(const std::string& host, bool literal) {
 Retry TlsConnection::retryAfter(int code, int savedErrno) const {
   bool wantsRead = code == SSL_ERROR_WANT_READ;
   if (!wantsRead && code != SSL_ERROR_WANT_WRITE) return Retry::rNo;
-  if (savedErrno == EINTR) return Retry::rAgain;
+  short events = wantsRead ? POLLIN : POLLOUT;
+  if (savedErrno == EINTR) {
+    return waitAfterInterruption(socket_, events, timeoutMs_) ? Retry::rAgain : Retry::rTimedOut;
+  }
   if (timeoutMs_ > 0) return Retry::rTimedOut;
-  waitReady(socket_, wantsRead ? POLLIN : POLLOUT);
+  waitReady(socket_, events);
   return Retry::rAgain;
 }
 

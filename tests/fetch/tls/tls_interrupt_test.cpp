@@ -172,6 +172,44 @@ TEST_F(InterruptTest, SignalsInterruptNothing) {
   }
 }
 
+// A time limit still holds while signals come faster than it: a peer that
+// stays silent ends the read with TimeoutError after about the limit.
+TEST_F(InterruptTest, TheTimeLimitHoldsUnderSignals) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    std::atomic<bool> clientDone{false};
+    LoopbackPeer peer([&](int socket) {
+      SSL* ssl = tls ? server->accept(socket) : nullptr;
+      // Silent until the client is done, or for 2 s: then gone.
+      for (int i = 0; i < 200 && !clientDone; ++i) std::this_thread::sleep_for(10ms);
+      SSL_free(ssl);
+      ::close(socket);
+    });
+    int socket = connectTcp("127.0.0.1", static_cast<std::uint16_t>(peer.port()), 300);
+    auto started = std::chrono::steady_clock::now();
+    std::string outcome = "no error";
+    {
+      std::unique_ptr<Connection> connection =
+          tls ? wrapConnectedSocket(context->native(), socket, "good.test", 300)
+              : std::make_unique<SocketConnection>(socket, 300);
+      started = std::chrono::steady_clock::now();
+      SignalStorm storm(pthread_self());
+      try {
+        char buffer[64];
+        connection->receive(buffer, sizeof buffer);
+      } catch (const Error& e) {
+        outcome = std::string(e.kindName()) + ": " + e.message();
+      }
+    }
+    auto waited = std::chrono::steady_clock::now() - started;
+    clientDone = true;
+    peer.join();
+    EXPECT_EQ(outcome, "TimeoutError: Timed out after 300 ms while reading");
+    EXPECT_LT(waited, 1500ms);
+  }
+}
+
 // The close notification's write, interrupted, is made again: the peer
 // reads the notification, not a connection cut short.
 TEST_F(InterruptTest, AnInterruptedCloseNotificationIsSent) {
