@@ -174,7 +174,10 @@ std::vector<unsigned long> evenly(unsigned long count, unsigned long take, unsig
 
 // The points of every kind and way, with at most `budget` runs in all:
 // small groups whole, the larger ones sampled evenly to one common size.
-std::vector<Point> choosePoints(const std::map<std::string, unsigned long>& counts,
+// Which points a walk takes: all, the allocations only, or the other calls.
+enum class Share { sAll, sAllocations, sCalls };
+
+std::vector<Point> choosePoints(const std::map<std::string, unsigned long>& counts, Share share,
                                 unsigned long budget, unsigned offset, std::string& plan) {
   struct Group {
     std::string kind, mode;
@@ -182,6 +185,10 @@ std::vector<Point> choosePoints(const std::map<std::string, unsigned long>& coun
   };
   std::vector<Group> groups;
   for (const char* kind : kKinds) {
+    bool allocation = std::string(kind) == "alloc";
+    if ((share == Share::sAllocations && !allocation) || (share == Share::sCalls && allocation)) {
+      continue;
+    }
     unsigned long size = counts.count(kind) ? counts.at(kind) : 0;
     groups.push_back({kind, "once", size});
     groups.push_back({kind, "from", size});
@@ -217,7 +224,7 @@ std::vector<Point> choosePoints(const std::map<std::string, unsigned long>& coun
 }
 
 int walkWorker(const std::string& program, const std::string& shim, const std::string& url,
-               unsigned long budget, int jobs) {
+               Share share, unsigned long budget, int jobs) {
   TempDir dir;
   auto started = std::chrono::steady_clock::now();
   // The full run, counted; then the same run without the shim, which must
@@ -248,14 +255,10 @@ int walkWorker(const std::string& program, const std::string& shim, const std::s
   unsigned long seed = static_cast<unsigned long>(std::time(nullptr));
   if (const char* given = std::getenv("SCRAPER_FAULT_WALK_SEED")) seed = std::stoul(given);
   std::string plan;
-  std::vector<Point> points = choosePoints(counts, budget, static_cast<unsigned>(seed % 1000), plan);
-  unsigned long all = 0;
-  for (const auto& [kind, count] : counts) {
-    if (kind == "resolver-alloc") continue;
-    bool interruptible = std::find(std::begin(kInterruptible), std::end(kInterruptible), kind) !=
-                         std::end(kInterruptible);
-    all += count * (interruptible ? 3 : 2);
-  }
+  std::vector<Point> points =
+      choosePoints(counts, share, budget, static_cast<unsigned>(seed % 1000), plan);
+  std::string allPlan;
+  unsigned long all = choosePoints(counts, share, 0, 0, allPlan).size();
   std::cout << "points walked (" << points.size() << " runs of " << all << ", " << jobs
             << " at a time";
   if (points.size() < all) {
@@ -372,8 +375,9 @@ class FaultWalk : public ::testing::Test {
     return scheme + "://good.test:" + std::to_string(port) + path;
   }
 
-  // Walks the run of `address` with at most `budget` faulty runs.
-  void walk(const std::string& address, unsigned long budget) {
+  // Walks the `share` of the points of the run of `address`, with at most
+  // `budget` faulty runs.
+  void walk(const std::string& address, const std::string& share, unsigned long budget) {
     if (const char* all = std::getenv("SCRAPER_FAULT_WALK_ALL"); all != nullptr && std::string(all) == "1") {
       budget = 0;
     }
@@ -388,7 +392,7 @@ class FaultWalk : public ::testing::Test {
     ASSERT_GT(length, 0);
     ProcessResult result =
         etc.run({std::string(self, static_cast<std::size_t>(length)), "--walk-worker", program,
-                 SCRAPER_FAULT_SHIM, address, std::to_string(budget), std::to_string(jobs)},
+                 SCRAPER_FAULT_SHIM, address, share, std::to_string(budget), std::to_string(jobs)},
                 "", {}, std::chrono::minutes(9));
     ASSERT_FALSE(etc.setUpFailed()) << result.err;
     std::cout << address << "\n" << result.out << result.err;
@@ -404,31 +408,52 @@ class FaultWalk : public ::testing::Test {
   std::string program;
 };
 
-// Every point of these runs is walked: about 150,000 runs, some 900 CPU
+// Every point of these runs is walked: about 150,000 runs, some 1,000 CPU
 // seconds (the program's start-up alone makes some 8,000 allocations, most
 // of them the TLS library's error strings), a minute and a half of the
-// test command on 15 idle cores. A run that grows past kMaxRuns points is
-// sampled.
+// test command on 15 idle cores. The two typical pages walk their
+// allocations and their other calls as two tests, which CTest runs side by
+// side. A run that grows past kMaxRuns points is sampled.
 constexpr unsigned long kMaxRuns = 50'000;
 
-TEST_F(FaultWalk, TypicalPageOverHttp) { walk(url("http", ports[0], "/library/json.html"), kMaxRuns); }
+TEST_F(FaultWalk, TypicalPageOverHttpAllocations) {
+  walk(url("http", ports[0], "/library/json.html"), "allocations", kMaxRuns);
+}
 
-TEST_F(FaultWalk, TypicalPageOverHttps) { walk(url("https", ports[1], "/library/json.html"), kMaxRuns); }
+TEST_F(FaultWalk, TypicalPageOverHttpCalls) {
+  walk(url("http", ports[0], "/library/json.html"), "calls", kMaxRuns);
+}
 
-TEST_F(FaultWalk, Redirect) { walk(url("http", ports[0], "/moved"), kMaxRuns); }
+TEST_F(FaultWalk, TypicalPageOverHttpsAllocations) {
+  walk(url("https", ports[1], "/library/json.html"), "allocations", kMaxRuns);
+}
 
-TEST_F(FaultWalk, ChunkedBodyOverHttps) { walk(url("https", ports[1], "/chunked/page.html"), kMaxRuns); }
+TEST_F(FaultWalk, TypicalPageOverHttpsCalls) {
+  walk(url("https", ports[1], "/library/json.html"), "calls", kMaxRuns);
+}
 
-TEST_F(FaultWalk, ErrorStatus) { walk(url("http", ports[0], "/missing"), kMaxRuns); }
+TEST_F(FaultWalk, Redirect) { walk(url("http", ports[0], "/moved"), "all", kMaxRuns); }
 
-TEST_F(FaultWalk, RefusedConnection) { walk(url("http", ports[2], "/"), kMaxRuns); }
+TEST_F(FaultWalk, ChunkedBodyOverHttps) {
+  walk(url("https", ports[1], "/chunked/page.html"), "all", kMaxRuns);
+}
+
+TEST_F(FaultWalk, ErrorStatus) { walk(url("http", ports[0], "/missing"), "all", kMaxRuns); }
+
+TEST_F(FaultWalk, RefusedConnection) { walk(url("http", ports[2], "/"), "all", kMaxRuns); }
 
 }  // namespace
 }  // namespace scraper
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::string(argv[1]) == "--walk-worker") {
-    return scraper::walkWorker(argv[2], argv[3], argv[4], std::stoul(argv[5]), std::stoi(argv[6]));
+  if (argc == 8 && std::string(argv[1]) == "--walk-worker") {
+    std::string share = argv[5];
+    using scraper::Share;
+    return scraper::walkWorker(argv[2], argv[3], argv[4],
+                               share == "allocations" ? Share::sAllocations
+                               : share == "calls"     ? Share::sCalls
+                                                      : Share::sAll,
+                               std::stoul(argv[6]), std::stoi(argv[7]));
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
