@@ -28,6 +28,10 @@
 //
 // The shim allocates nothing and uses no C++ run-time library: it must
 // work inside the allocator's own callers.
+// Both names of each open function (open and open64, ...) are defined
+// here, each under its own name: 64-bit file offsets must not rename one
+// into the other.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
