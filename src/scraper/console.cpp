@@ -47,33 +47,53 @@ void FdLineWriter::finishLine(std::string_view line, long written) {
   if (!writeAll(fd_, line.substr(done))) raiseWriteError(errno);
 }
 
-void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
-  // One buffer per thread keeps the line's assembly free of allocations once
-  // it has grown to the longest line.
-  thread_local std::string line;
-  line.clear();
-  for (std::string_view piece : pieces) line.append(piece);
-  line += '\n';
-  echoBinSafeLine(out, line);
-}
-
 namespace {
+
+// Holds the standard output stream's lock for one line, and lets go of it
+// also when the line's writer raises.
+class StdoutLock {
+ public:
+  StdoutLock() { flockfile(stdout); }
+  ~StdoutLock() { funlockfile(stdout); }
+  StdoutLock(const StdoutLock&) = delete;
+  StdoutLock& operator=(const StdoutLock&) = delete;
+};
 
 // A line written under the stream lock, which keeps it whole against
 // output from other threads. Out of line, so that the single-threaded
 // path saves no registers.
 [[gnu::noinline]] void writeLocked(LineWriter& out, std::string_view line) {
-  flockfile(stdout);
+  StdoutLock lock;
   out.writeLine(line);
-  funlockfile(stdout);
+}
+
+void joinLine(std::string& line, std::initializer_list<std::string_view> pieces) {
+  line.clear();
+  for (std::string_view piece : pieces) line.append(piece);
+  line += '\n';
 }
 
 }  // namespace
 
-// Every printed line passes through this one function. While the process
-// has only one thread no other output can interleave, and the lock's two
-// atomic operations per line are skipped, as the C library's own stream
-// functions skip theirs.
+void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces) {
+  // The writer's own buffer keeps the line's assembly free of allocations
+  // once it has grown to the longest line. Threads that share the writer
+  // share the buffer, so with more than one thread the lock covers the
+  // assembly too.
+  if (!__libc_single_threaded) [[unlikely]] {
+    StdoutLock lock;
+    joinLine(out.assembly_, pieces);
+    out.writeLine(out.assembly_);
+    return;
+  }
+  joinLine(out.assembly_, pieces);
+  out.writeLine(out.assembly_);
+}
+
+// Every printed line passes through this function or echoBinSafe. While the
+// process has only one thread no other output can interleave, and the
+// lock's two atomic operations per line are skipped, as the C library's own
+// stream functions skip theirs.
 void echoBinSafeLine(LineWriter& out, std::string_view line) {
   if (!__libc_single_threaded) [[unlikely]] {
     writeLocked(out, line);

@@ -1,5 +1,6 @@
 #include "scraper/console.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,22 @@
 #include <vector>
 
 #include "scraper/runtime/detail/call_frame.h"
+
+namespace {
+
+// Thread-exit destructors registered with the C library, counted here and
+// handed on to it. The library allocates for each registration and aborts
+// the process when that allocation fails, so no output path may need one.
+std::atomic<int> gThreadExitRegistrations{0};
+
+}  // namespace
+
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso) {
+  using Register = int (*)(void (*)(void*), void*, void*);
+  static const auto next = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+  ++gThreadExitRegistrations;
+  return next(destructor, object, dso);
+}
 
 namespace scraper {
 namespace {
@@ -139,6 +156,26 @@ TEST(EchoBinSafe, OneWritePerLine) {
   ssize_t second = read(fds[0], buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(second)), "two\n");
   close(fds[0]);
+}
+
+// A thread's first lines register nothing to run at its exit; a per-thread
+// std::string does (the check that the count is seen at all).
+TEST(EchoBinSafe, RegistersNoThreadExitDestructor) {
+  int seenByProbe = 0;
+  int seenByLines = 0;
+  std::thread([&] {
+    int before = gThreadExitRegistrations;
+    thread_local std::string probe;
+    probe = "registered";
+    seenByProbe = gThreadExitRegistrations - before;
+    before = gThreadExitRegistrations;
+    StringLineWriter out;
+    echoBinSafe(out, {"given url is: ", "http://example.test/"});
+    echoBinSafeLine(out, "line\n");
+    seenByLines = gThreadExitRegistrations - before;
+  }).join();
+  EXPECT_EQ(seenByProbe, 1);
+  EXPECT_EQ(seenByLines, 0);
 }
 
 TEST(FdLineWriter, FailedWriteRaisesIOErrorWithTheErrorNumber) {

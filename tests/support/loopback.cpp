@@ -4,9 +4,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace scraper::testing {
 
@@ -37,6 +42,30 @@ int listenLoopback() {
   return fd;
 }
 
+// Claims `port` for this process until it ends, however it ends: an
+// abstract socket named after the port, which no other test process can
+// bind meanwhile. Test processes run side by side and each starts servers
+// on ports it found free; without the claim two of them can find the same
+// port free, and the second server's clients then talk to the first.
+bool claimPort(int port) {
+  static std::mutex lock;
+  static std::vector<int> claims;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = "scraper-test-port-" + std::to_string(port);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] stays NUL: abstract
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  claims.push_back(fd);
+  return true;
+}
+
 }  // namespace
 
 std::vector<int> freeLoopbackPorts(int count) {
@@ -54,7 +83,8 @@ std::vector<int> freeLoopbackPorts(int count) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback4(port);
     if (fd < 0) throw std::runtime_error("cannot make a socket");
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !claimPort(port)) {
       ::close(fd);
       continue;
     }

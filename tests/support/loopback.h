@@ -9,7 +9,8 @@
 
 namespace scraper::testing {
 
-// `count` distinct TCP ports on 127.0.0.1 that were free a moment ago.
+// `count` distinct TCP ports on 127.0.0.1 that were free a moment ago, and
+// that no other test process is handed while this one lives.
 std::vector<int> freeLoopbackPorts(int count);
 
 // Whether something accepts TCP connections on 127.0.0.1:`port`.

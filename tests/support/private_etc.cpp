@@ -39,7 +39,8 @@ PrivateEtc& PrivateEtc::place(std::string path, std::string sourceFile) {
 }
 
 ProcessResult PrivateEtc::run(const std::vector<std::string>& argv, const std::string& input,
-                              const std::vector<std::string>& extraEnv) {
+                              const std::vector<std::string>& extraEnv,
+                              std::chrono::milliseconds limit) {
   TempDir dir;
   std::string layer = dir.makeDir("layer");
   std::string hostsPath = dir.write("hosts", hosts_);
@@ -70,7 +71,7 @@ ProcessResult PrivateEtc::run(const std::vector<std::string>& argv, const std::s
   std::vector<std::string> command = *unshareCommand();
   command.insert(command.end(), {"/bin/sh", scriptPath});
   command.insert(command.end(), argv.begin(), argv.end());
-  ProcessResult result = runProcess(command, input, extraEnv);
+  ProcessResult result = runProcess(command, input, extraEnv, limit);
   setUpFailed_ = result.exitStatus == kSetUpFailed;
   return result;
 }

@@ -6,6 +6,7 @@
 // is made inside what the namespace mounted.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +32,8 @@ class PrivateEtc {
   // Runs `argv` inside the namespace. When the namespace cannot be set up,
   // `setUpFailed` is set and the result tells why.
   ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
-                    const std::vector<std::string>& extraEnv = {});
+                    const std::vector<std::string>& extraEnv = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool setUpFailed() const { return setUpFailed_; }
 
  private:

@@ -132,7 +132,10 @@ std::size_t SocketConnection::receive(char* into, std::size_t capacity) {
   for (;;) {
     ssize_t got = ::recv(fd_, into, capacity, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (!waitAfterInterruption(fd_, POLLIN, timeoutMs_)) raiseTimeout(timeoutMs_, "while reading");
+      continue;
+    }
     if (isDisconnection(errno)) return 0;
     // Only the socket's receive timeout makes a blocking receive give up.
     if (timeoutMs_ > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -154,7 +157,13 @@ void SocketConnection::sendAll(std::string_view bytes) {
     if (timeoutMs_ > 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
       raiseTimeout(timeoutMs_, "while writing");
     }
-    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+    // A signal's interruption is no failure and counts for nothing: the
+    // blocked send goes on as the peer reads.
+    if (error == EINTR) {
+      if (!waitAfterInterruption(fd_, POLLOUT, timeoutMs_)) raiseTimeout(timeoutMs_, "while writing");
+      continue;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
       if (++retries > kMaxSendRetries) raiseOSError(error, "Could not send all data.");
       continue;
     }

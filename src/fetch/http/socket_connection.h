@@ -20,7 +20,8 @@
 
 namespace scraper {
 
-// Most interrupted or would-block attempts while one request is sent.
+// Most would-block attempts while one request is sent (interrupted ones
+// are made again without a count).
 inline constexpr int kMaxSendRetries = 100;
 
 // A connected stream socket to `host` (no brackets around an IPv6

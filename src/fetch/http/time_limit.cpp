@@ -35,6 +35,17 @@ bool waitReady(int fd, short events, const Deadline& deadline) {
   }
 }
 
+void waitReady(int fd, short events) {
+  pollfd waiting{fd, events, 0};
+  while (::poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) raiseOSError(errno);
+  }
+}
+
+bool waitAfterInterruption(int fd, short events, int timeoutMs) {
+  return timeoutMs <= 0 || waitReady(fd, events, Deadline(timeoutMs));
+}
+
 void setNonBlocking(int fd, bool on) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) raiseOSError(errno);

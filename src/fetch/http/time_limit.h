@@ -4,8 +4,9 @@
 // limit and what was waited for. Connecting and the TLS handshake run
 // against one deadline each, on a non-blocking socket with poll; reads and
 // writes of an established connection are bounded one by one by the
-// socket's own receive and send timeouts, so with no limit set nothing
-// here is on their path.
+// socket's own receive and send timeouts (one that a signal interrupts
+// waits for its socket within one more limit), so with no limit set
+// nothing here is on their path.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,18 @@ class Deadline {
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT); false when the
 // deadline passes first. Raises OSError when poll fails.
 bool waitReady(int fd, short events, const Deadline& deadline);
+
+// Waits, with no limit, until `fd` is ready for `events` or reports an
+// error or a hang-up (which the next call on it then reports). A signal
+// does not end the wait. Raises OSError when poll fails.
+void waitReady(int fd, short events);
+
+// After a blocking call on `fd` that a signal interrupted: with a time
+// limit, waits for `events` within one whole limit and tells whether they
+// came (signals that come faster than the limit must not restart the
+// socket's own timeout forever); with none (`timeoutMs` 0 or less), true
+// at once, as the call may simply be made again.
+bool waitAfterInterruption(int fd, short events, int timeoutMs);
 
 // Switches O_NONBLOCK on `fd` on or off. Raises OSError on failure.
 void setNonBlocking(int fd, bool on);

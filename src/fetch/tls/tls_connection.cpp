@@ -75,6 +75,9 @@ class SigpipeBlock {
 
 enum class TlsStep : std::uint8_t { tsHandshake, tsRead, tsWrite };
 
+// What follows a call that the library says wants the socket again.
+enum class Retry : std::uint8_t { rNo, rAgain, rTimedOut };
+
 class TlsConnection final : public Connection {
  public:
   TlsConnection(int socket, int timeoutMs) : socket_(socket), timeoutMs_(timeoutMs) {}
@@ -91,16 +94,19 @@ class TlsConnection final : public Connection {
   // Whether a failed call with `result` means only that the peer has gone.
   bool peerHasGone(int code, int savedErrno) const;
   [[noreturn]] void raiseFailure(int code, int result, int savedErrno, TlsStep step);
-  // With a time limit: a read or write that the socket's timeout ended.
-  bool timedOut(int code) const {
-    return timeoutMs_ > 0 && (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE);
-  }
+  // After a blocking call that failed with `code`: one that wants the
+  // socket again was interrupted by a signal (made again, with a time limit
+  // once the socket is ready within it), found a non-blocking socket not
+  // ready (made again once it is), or, with a time limit, was ended by the
+  // socket's own timeout.
+  Retry retryAfter(int code, int savedErrno) const;
   // Raises TimeoutError for the wait `what`; a record may have been cut, so
   // the stream cannot be used again.
   [[noreturn]] void raiseTimedOut(std::string_view what);
   // The handshake on the socket made non-blocking, against one deadline.
   int connectBefore(const Deadline& deadline, int& savedErrno);
   void checkCertName(const std::string& host, bool literal);
+  void sendCloseNotification();
 
   int socket_;
   int timeoutMs_;
@@ -131,9 +137,12 @@ void TlsConnection::handshake(ssl_ctx_st* context, std::string_view host) {
   } else {
     // A failing handshake sends its alert to a peer that may have gone.
     SigpipeBlock noSigpipe;
-    ERR_clear_error();
-    result = SSL_connect(ssl_);
-    savedErrno = errno;
+    do {
+      ERR_clear_error();
+      errno = 0;
+      result = SSL_connect(ssl_);
+      savedErrno = errno;
+    } while (result != 1 && retryAfter(SSL_get_error(ssl_, result), savedErrno) == Retry::rAgain);
   }
   if (result != 1)
     raiseFailure(SSL_get_error(ssl_, result), result, savedErrno, TlsStep::tsHandshake);
@@ -178,6 +187,18 @@ void TlsConnection::checkCertName(const std::string& host, bool literal) {
                       : X509_check_host(certificate.get(), host.c_str(), host.size(), 0, nullptr);
   ERR_clear_error();
   if (match != 1) SCRAPER_RAISE(ekSslError, "SSL Certificate check failed.");
+}
+
+Retry TlsConnection::retryAfter(int code, int savedErrno) const {
+  bool wantsRead = code == SSL_ERROR_WANT_READ;
+  if (!wantsRead && code != SSL_ERROR_WANT_WRITE) return Retry::rNo;
+  short events = wantsRead ? POLLIN : POLLOUT;
+  if (savedErrno == EINTR) {
+    return waitAfterInterruption(socket_, events, timeoutMs_) ? Retry::rAgain : Retry::rTimedOut;
+  }
+  if (timeoutMs_ > 0) return Retry::rTimedOut;
+  waitReady(socket_, events);
+  return Retry::rAgain;
 }
 
 bool TlsConnection::peerHasGone(int code, int savedErrno) const {
@@ -230,25 +251,30 @@ void TlsConnection::raiseFailure(int code, int result, int savedErrno, TlsStep s
 
 std::size_t TlsConnection::receive(char* into, std::size_t capacity) {
   if (closed_ || failed_ || ssl_ == nullptr || capacity == 0) return 0;
-  int result;
-  int savedErrno;
-  {
-    // Reading may write too: alerts, and answers to the peer's key updates.
-    SigpipeBlock noSigpipe;
-    ERR_clear_error();
-    result = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
-    savedErrno = errno;
+  for (;;) {
+    int result;
+    int savedErrno;
+    {
+      // Reading may write too: alerts, and answers to the peer's key updates.
+      SigpipeBlock noSigpipe;
+      ERR_clear_error();
+      errno = 0;
+      result = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
+      savedErrno = errno;
+    }
+    if (result > 0) return static_cast<std::size_t>(result);
+    int code = SSL_get_error(ssl_, result);
+    if (peerHasGone(code, savedErrno)) {
+      // Without the peer's close notification nothing more may be sent.
+      if (code != SSL_ERROR_ZERO_RETURN) failed_ = true;
+      ERR_clear_error();
+      return 0;
+    }
+    Retry retry = retryAfter(code, savedErrno);
+    if (retry == Retry::rAgain) continue;
+    if (retry == Retry::rTimedOut) raiseTimedOut("while reading");
+    raiseFailure(code, result, savedErrno, TlsStep::tsRead);
   }
-  if (result > 0) return static_cast<std::size_t>(result);
-  int code = SSL_get_error(ssl_, result);
-  if (peerHasGone(code, savedErrno)) {
-    // Without the peer's close notification nothing more may be sent.
-    if (code != SSL_ERROR_ZERO_RETURN) failed_ = true;
-    ERR_clear_error();
-    return 0;
-  }
-  if (timedOut(code)) raiseTimedOut("while reading");
-  raiseFailure(code, result, savedErrno, TlsStep::tsRead);
 }
 
 void TlsConnection::sendAll(std::string_view bytes) {
@@ -256,6 +282,7 @@ void TlsConnection::sendAll(std::string_view bytes) {
   SigpipeBlock noSigpipe;
   while (!bytes.empty()) {
     ERR_clear_error();
+    errno = 0;
     int result = SSL_write(ssl_, bytes.data(),
                            static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)));
     int savedErrno = errno;
@@ -269,8 +296,28 @@ void TlsConnection::sendAll(std::string_view bytes) {
       ERR_clear_error();
       return;
     }
-    if (timedOut(code)) raiseTimedOut("while writing");
+    // Made again with the same bytes, as the library requires.
+    Retry retry = retryAfter(code, savedErrno);
+    if (retry == Retry::rAgain) continue;
+    if (retry == Retry::rTimedOut) raiseTimedOut("while writing");
     raiseFailure(code, result, savedErrno, TlsStep::tsWrite);
+  }
+}
+
+// Sends the close notification and does not wait for the peer's. A send
+// that a signal interrupts is made again; any other failure, a socket that
+// is not ready included, leaves it unsent: a close has no one to report to
+// and does not wait.
+void TlsConnection::sendCloseNotification() {
+  SigpipeBlock noSigpipe;
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_shutdown(ssl_);
+    int savedErrno = errno;
+    if (result >= 0 || savedErrno != EINTR || SSL_get_error(ssl_, result) != SSL_ERROR_WANT_WRITE) {
+      return;
+    }
   }
 }
 
@@ -278,11 +325,7 @@ void TlsConnection::close() {
   if (closed_) return;
   closed_ = true;
   if (ssl_ != nullptr) {
-    if (established_ && !failed_) {
-      SigpipeBlock noSigpipe;
-      ERR_clear_error();
-      SSL_shutdown(ssl_);
-    }
+    if (established_ && !failed_) sendCloseNotification();
     SSL_free(ssl_);
     ssl_ = nullptr;
     ERR_clear_error();

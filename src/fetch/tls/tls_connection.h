@@ -21,9 +21,11 @@ namespace scraper {
 // `context`, then the certificate's match with the name or the address.
 // With `timeoutMs` positive the handshake must end within it (else
 // TimeoutError), and each later read and write that the socket's own
-// timeouts end raises TimeoutError; -1 sets no limit. The connection owns
-// the socket from then on; on failure the socket is closed and the error
-// passes on.
+// timeouts end raises TimeoutError; -1 sets no limit. A handshake, read,
+// write or close notification that a signal interrupts is made again, and
+// without a limit a socket that is not ready (a caller's non-blocking one)
+// is waited for. The connection owns the socket from then on; on failure
+// the socket is closed and the error passes on.
 std::unique_ptr<Connection> wrapConnectedSocket(ssl_ctx_st* context, int socket,
                                                 std::string_view host, int timeoutMs = -1);
 

@@ -22,6 +22,14 @@ class LineWriter {
   virtual ~LineWriter() = default;
   // Writes `line`, which ends with its line feed, as one unit.
   virtual void writeLine(std::string_view line) = 0;
+
+ private:
+  friend void echoBinSafe(LineWriter& out, std::initializer_list<std::string_view> pieces);
+  // The room in which echoBinSafe joins a line's pieces, reused from line to
+  // line. The writer owns it rather than the thread: a per-thread buffer
+  // with a destructor registers that destructor on first use, and a failed
+  // registration aborts the process.
+  std::string assembly_;
 };
 
 // Thrown by a line writer whose reader has gone (EPIPE): nothing more can
