@@ -259,9 +259,15 @@ void CaFileIndex::read(std::string_view pem) {
       if (!takeBlock(name.c_str(), false, data, static_cast<long>(block.length))) return;
     }
   } else {
+    // A memory reader holds at most INT_MAX bytes; the library's own load
+    // reads a file of any size.
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-    if (!bio || pem.size() > INT_MAX) return;
+        pem.size() <= INT_MAX ? BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())) : nullptr,
+        BIO_free);
+    if (!bio) {
+      verdict_ = CaFileVerdict::cfNeedsPlainLoad;
+      return;
+    }
     for (;;) {
       PemBlock block;
       BlockRead got = readBlock(bio.get(), block);
