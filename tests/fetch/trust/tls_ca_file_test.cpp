@@ -10,7 +10,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -452,44 +451,6 @@ std::string withLongFormLength(std::string der) {
   return der;
 }
 
-// The elements of `der` in order, each with its tag and length (definite,
-// short or long form).
-std::vector<std::string> elementsOf(std::string_view der) {
-  std::vector<std::string> elements;
-  while (der.size() >= 2) {
-    std::size_t length = static_cast<unsigned char>(der[1]);
-    std::size_t header = 2;
-    if (length & 0x80) {
-      std::size_t bytes = length & 0x7F;
-      length = 0;
-      for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | static_cast<unsigned char>(der[2 + i]);
-      header += bytes;
-    }
-    elements.emplace_back(der.substr(0, header + length));
-    der.remove_prefix(std::min(der.size(), header + length));
-  }
-  return elements;
-}
-
-std::string contentsOf(std::string_view element) {
-  std::size_t header = element.size() >= 2 && (element[1] & 0x80) ? 2 + (element[1] & 0x7F) : 2;
-  return std::string(element.substr(header));
-}
-
-// `der` (a version 3 certificate) with its issuer and its subject Name
-// replaced by the bytes given (empty: kept), the lengths around them made
-// anew.
-std::string withNameBytes(const std::string& der, const std::string& issuer, const std::string& subject) {
-  std::vector<std::string> certificate = elementsOf(contentsOf(der));
-  std::vector<std::string> tbs = elementsOf(contentsOf(certificate.at(0)));
-  if (!issuer.empty()) tbs.at(3) = issuer;  // after the version, serial and algorithm
-  if (!subject.empty()) tbs.at(5) = subject;
-  std::string tbsContents;
-  for (const std::string& element : tbs) tbsContents += element;
-  return testing::derElement(0x30, testing::derElement(0x30, tbsContents) + certificate.at(1) +
-                                       certificate.at(2));
-}
-
 struct FileCase {
   const char* what;
   std::string content;
@@ -515,9 +476,8 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
   // Names the library decodes inside a certificate though our quicker
   // readers do not: a Name with a primitive SEQUENCE tag, and the empty
   // Name with a long-form length, which does not decode on its own.
-  const std::string rootName =
-      contentsOf(elementsOf(contentsOf(elementsOf(contentsOf(rootDer)).at(0))).at(3));
-  const std::string primitiveName = testing::derElement(0x10, rootName);
+  const std::string primitiveName =
+      testing::derElement(0x10, testing::derContents(testing::issuerNameBytes(rootDer)));
   const std::string longEmptyName("\x30\x81\x00", 3);
   const std::string serverAuthTrust("\x30\x0c\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01", 14);
 
@@ -598,18 +558,18 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
        true},
       // What the quicker readers decline, the library's decoder decides.
       {"issuer and subject with a primitive SEQUENCE tag",
-       pemOf("CERTIFICATE", withNameBytes(rootDer, primitiveName, primitiveName)) + root, true},
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)) + root, true},
       {"a subject with a primitive SEQUENCE tag",
-       pemOf("CERTIFICATE", withNameBytes(rootDer, "", primitiveName)), true},
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, "", primitiveName)), true},
       {"the empty issuer with a long-form length",
-       pemOf("CERTIFICATE", withNameBytes(rootDer, longEmptyName, "")) + root, true},
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, longEmptyName, "")) + root, true},
       {"the empty subject with a long-form length",
-       pemOf("CERTIFICATE", withNameBytes(rootDer, "", longEmptyName)), true},
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName)), true},
       {"a TRUSTED CERTIFICATE of the empty subject with a long-form length",
-       pemOf("TRUSTED CERTIFICATE", withNameBytes(rootDer, "", longEmptyName) + serverAuthTrust) + root,
+       pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName) + serverAuthTrust) + root,
        true},
       {"a TRUSTED CERTIFICATE with a primitive SEQUENCE tag",
-       pemOf("TRUSTED CERTIFICATE", withNameBytes(rootDer, primitiveName, primitiveName)), true},
+       pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)), true},
       {"the system's bundle", bundle, !bundle.empty()},
       {"the system's bundle, then a broken certificate",
        bundle + pemOf("CERTIFICATE", rootDer.substr(0, 40)), false},
@@ -700,14 +660,13 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
   const NameVariants& n = c.names;
   // The root again under names that only the library's decoder reads.
   const std::string rootDer = derOf(root);
-  const std::string rootName =
-      contentsOf(elementsOf(contentsOf(elementsOf(contentsOf(rootDer)).at(0))).at(3));
-  const std::string primitiveName = testing::derElement(0x10, rootName);
+  const std::string primitiveName =
+      testing::derElement(0x10, testing::derContents(testing::issuerNameBytes(rootDer)));
   const std::string longEmptyName("\x30\x81\x00", 3);
   const std::string oddNames =
-      pemOf("CERTIFICATE", withNameBytes(rootDer, primitiveName, primitiveName)) +
-      pemOf("TRUSTED CERTIFICATE", withNameBytes(rootDer, "", longEmptyName)) +
-      pemOf("CERTIFICATE", withNameBytes(rootDer, longEmptyName, ""));
+      pemOf("CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)) +
+      pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName)) +
+      pemOf("CERTIFICATE", testing::withNameBytes(rootDer, longEmptyName, ""));
 
   const std::vector<ChainCase> cases = {
       {"leaf with an intermediate", {root}, c.viaIntermediate.certPath, {inter}, X509_V_OK},
