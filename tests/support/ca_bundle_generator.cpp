@@ -145,6 +145,9 @@ std::string minimalLength(std::size_t n) {
   return out;
 }
 
+// Every choice is taken in a fixed order (one statement after another,
+// never two in the operands of one expression, whose order the compiler
+// picks), so a seed gives the same bundle in every build.
 class BundleWriter {
  public:
   explicit BundleWriter(Choices& choices) : c_(choices), level_(levelOf(choices.below(10))) {}
@@ -324,13 +327,15 @@ class BundleWriter {
     std::string relatives;
     if (c_.oneIn(2)) {
       std::size_t count = 1000 + c_.below(6000);
-      std::string one = element(
-          kSet, element(kSequence, element(kObject, kAttributeTypes[0]) + element(kUtf8, "x")));
+      std::string one = element(kObject, kAttributeTypes[0]);
+      one += element(kUtf8, "x");
+      one = element(kSet, element(kSequence, one));
       for (std::size_t i = 0; i < count; ++i) relatives += one;
     } else {
       std::size_t size = c_.oneIn(4) ? (1 << 20) + c_.below(4096) : 60000 + c_.below(20000);
-      relatives = element(kSet, element(kSequence, element(kObject, kAttributeTypes[1]) +
-                                                       element(kUtf8, std::string(size, 'n'))));
+      std::string one = element(kObject, kAttributeTypes[1]);
+      one += element(kUtf8, std::string(size, 'n'));
+      relatives = element(kSet, element(kSequence, one));
     }
     return element(kSequence, relatives, 20);
   }
@@ -351,18 +356,26 @@ class BundleWriter {
   }
 
   std::string algorithm() {
+    std::string contents;
     switch (c_.below(quirk(24) ? 5 : 2)) {
       case 0:
-        return element(kSequence, element(kObject, kSha256WithRsa) + element(kNull, ""));
+        contents = element(kObject, kSha256WithRsa);
+        contents += element(kNull, "");
+        break;
       case 1:
-        return element(kSequence, element(kObject, kEcdsaWithSha256));
-      case 2:
-        return element(kSequence, element(kObject, kSha256WithRsa));
-      case 3:
-        return element(kSequence, element(kObject, kEcdsaWithSha256) + element(kInteger, "\x07"));
+        contents = element(kObject, kEcdsaWithSha256);
+        break;
+      case 2:  // no NULL where one belongs
+        contents = element(kObject, kSha256WithRsa);
+        break;
+      case 3:  // parameters where none belong
+        contents = element(kObject, kEcdsaWithSha256);
+        contents += element(kInteger, "\x07");
+        break;
       default:
-        return element(kSequence, element(kObject, bytes(1 + c_.below(6))));
+        contents = element(kObject, bytes(1 + c_.below(6)));
     }
+    return element(kSequence, contents);
   }
 
   std::string integer() {
@@ -413,16 +426,23 @@ class BundleWriter {
   }
 
   std::string publicKey() {
+    std::string algorithm;
+    std::string key;
     if (c_.oneIn(2)) {
-      return element(kSequence, element(kSequence, element(kObject, kEcPublicKey) +
-                                                       element(kObject, kPrime256)) +
-                                    bits("\x04" + bytes(64)));
+      algorithm = element(kObject, kEcPublicKey);
+      algorithm += element(kObject, kPrime256);
+      key = "\x04" + bytes(64);
+    } else {
+      algorithm = element(kObject, kRsaEncryption);
+      algorithm += element(kNull, "");
+      key = element(kInteger, "\x00\xc1" + bytes(63));
+      key += element(kInteger, "\x01\x00\x01");
+      key = element(kSequence, key);
+      if (quirk(12)) key = bytes(20);
     }
-    std::string rsa = element(
-        kSequence, element(kInteger, "\x00\xc1" + bytes(63)) + element(kInteger, "\x01\x00\x01"));
-    return element(kSequence,
-                   element(kSequence, element(kObject, kRsaEncryption) + element(kNull, "")) +
-                       bits(quirk(12) ? bytes(20) : rsa));
+    std::string contents = element(kSequence, algorithm);
+    contents += bits(key);
+    return element(kSequence, contents);
   }
 
   std::string extension(std::string_view id, bool critical, std::string_view value) {
@@ -462,13 +482,17 @@ class BundleWriter {
     std::string subject = name();
     std::string issuer = c_.oneIn(2) ? subject : name();
     tbs += issuer;
-    tbs += element(kSequence, time() + time());
+    std::string validity = time();
+    validity += time();
+    tbs += element(kSequence, validity);
     tbs += subject;
     tbs += publicKey();
     if (c_.oneIn(30)) tbs += element(0x81, "\x00\x01");  // an issuer unique identifier
     if (!c_.oneIn(8)) tbs += extensions();
-    std::string der = element(
-        kSequence, element(kSequence, tbs, 80) + algorithm() + bits(bytes(8 + c_.below(40))), 80);
+    std::string contents = element(kSequence, tbs, 80);
+    contents += algorithm();
+    contents += bits(bytes(8 + c_.below(40)));
+    std::string der = element(kSequence, contents, 80);
     certificates_.push_back(der);
     return der;
   }
@@ -504,15 +528,21 @@ class BundleWriter {
     if (!c_.oneIn(5)) tbs += time();
     if (c_.oneIn(2)) {
       std::string revoked;
-      for (std::size_t i = 1 + c_.below(3); i > 0; --i)
-        revoked += element(kSequence, integer() + time());
+      for (std::size_t i = 1 + c_.below(3); i > 0; --i) {
+        std::string entry = integer();
+        entry += time();
+        revoked += element(kSequence, entry);
+      }
       tbs += element(kSequence, revoked);
     }
     if (c_.oneIn(3)) {
       tbs += element(
           0xA0, element(kSequence, extension("\x55\x1d\x14", false, element(kInteger, "\x05"))));
     }
-    return element(kSequence, element(kSequence, tbs) + algorithm() + bits(bytes(16)));
+    std::string contents = element(kSequence, tbs);
+    contents += algorithm();
+    contents += bits(bytes(16));
+    return element(kSequence, contents);
   }
 
   std::string pem(std::string_view label, std::string_view der) {
@@ -539,8 +569,10 @@ class BundleWriter {
 
   std::string block() {
     switch (c_.below(16)) {
-      default:
-        return pem(c_.oneIn(12) ? "X509 CERTIFICATE" : "CERTIFICATE", certificate());
+      default: {
+        std::string_view label = c_.oneIn(12) ? "X509 CERTIFICATE" : "CERTIFICATE";
+        return pem(label, certificate());
+      }
       case 9:
       case 10: {
         std::string der =
@@ -556,9 +588,10 @@ class BundleWriter {
                    certificates_[c_.below(static_cast<std::uint32_t>(certificates_.size()))]);
       case 12:
         return pem("X509 CRL", crl());
-      case 13:
-        return pem(c_.oneIn(2) ? "PUBLIC KEY" : "SOMETHING ELSE",
-                   element(kSequence, bytes(c_.below(20))));
+      case 13: {
+        std::string_view label = c_.oneIn(2) ? "PUBLIC KEY" : "SOMETHING ELSE";
+        return pem(label, element(kSequence, bytes(c_.below(20))));
+      }
       case 14:
         return c_.oneIn(2) ? "# a comment between blocks\n" : "\n";
       case 15:
