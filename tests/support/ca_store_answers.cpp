@@ -2,32 +2,30 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace scraper::testing {
 
 namespace {
 
-// The first bytes of the SHA-256 of `der`, in hex.
+// A 64-bit FNV-1a hash of `der`, in hex: enough to tell DER apart in a
+// comparison, and far cheaper than a digest the library fetches each time.
 std::string digest(const unsigned char* der, int length) {
   if (length <= 0) return "none";
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(der, static_cast<std::size_t>(length), sum, &size, EVP_sha256(), nullptr) != 1) {
-    return "failed";
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (int i = 0; i < length; ++i) {
+    hash ^= der[i];
+    hash *= 0x100000001B3ULL;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < 6 && i < size; ++i) {
-    out += kHex[sum[i] >> 4];
-    out += kHex[sum[i] & 15];
-  }
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 15];
   return out;
 }
 

@@ -45,8 +45,9 @@ class LibraryReading {
 };
 
 // For each of `names`, what `store` gives back (X509_STORE_CTX_get1_certs,
-// X509_STORE_CTX_get1_crls): one line per name, listing a digest of each
-// certificate and of its trust settings, in order, then of each CRL.
+// X509_STORE_CTX_get1_crls): one line per name, listing a hash of each
+// certificate's DER and of its DER with its trust settings, in order, then
+// of each CRL's.
 std::vector<std::string> storeAnswers(X509_STORE* store, std::span<const X509_NAME* const> names);
 
 // The name in the library's one-line form, cut to `limit` characters.
