@@ -315,8 +315,10 @@ bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool tru
   }
   // What the readers above decline, the library's own decoding of the
   // block decides, as its load does: a block it refuses refuses the file.
-  // The certificate then lends its subject as it was decoded in place (a
-  // copy would be encoded again, and decoding a name alone takes less).
+  // The certificate then lends its subject as it was decoded in place: a
+  // copy would be encoded anew and decoded on its own, which takes fewer
+  // names than decoding in place (30 81 00, the empty name with a long-form
+  // length, decodes only in place).
   if (!entry.hashed && entry.subject == nullptr) {
     const unsigned char* cursor = der;
     entry.decoded = trusted ? d2i_X509_AUX(nullptr, &cursor, length)

@@ -47,7 +47,7 @@ struct CaFileCertificate {
   // or one the quicker readers declined).
   X509_NAME* subject = nullptr;
   X509* decoded = nullptr;  // owned; made at the start or when first asked for
-  std::size_t offset = 0;        // DER bytes in the index's byte store
+  std::size_t offset = 0;   // DER bytes in the index's byte store
   std::size_t length = 0;
   std::size_t subjectOffset = 0;  // the subject's DER, in the same store
   std::size_t subjectLength = 0;
