@@ -20,7 +20,8 @@
 // issuers, CRL issuers) as a store loaded the library's way does: the same
 // certificates in the same order with the same trust settings, and the
 // same CRLs, asked twice. Names (the input read
-// as a run of DER elements, and the names of the library's certificates):
+// as a run of DER elements, and the names of the library's certificates
+// and CRLs):
 // one that the strict name hash takes decodes through the library, and
 // two that the library's comparison calls equal have the same hash.
 #include <openssl/err.h>
