@@ -18,6 +18,7 @@
 
 #include "support/ca_bundle_generator.h"
 #include "support/ca_store_answers.h"
+#include "support/emulation.h"
 #include "support/temp_dir.h"
 #include "trust/ca_file_lookup.h"
 
@@ -91,7 +92,9 @@ bool compareOne(const testing::TempDir& dir, std::uint64_t seed, Tally& tally) {
 
 TEST(CaFileDifferentialTest, GeneratedBundlesLoadAndAnswerAsTheLibrarysLoad) {
   const std::uint64_t firstSeed = fromEnvironment("SCRAPER_CA_DIFF_SEED", 20270104);
-  const std::uint64_t bundles = fromEnvironment("SCRAPER_CA_DIFF_BUNDLES", 4000);
+  // Under a user-mode emulator the library's own code runs emulated too.
+  const std::uint64_t bundles =
+      fromEnvironment("SCRAPER_CA_DIFF_BUNDLES", testing::underEmulation() ? 1000 : 4000);
   testing::TempDir dir;
   Tally tally;
   auto start = std::chrono::steady_clock::now();
