@@ -1,6 +1,12 @@
 // CA file bytes -> the CA file index and the store it serves, against the
 // TLS library's own reading of the same bytes.
 //
+// An input whose first byte is 0xCA is not a file but the choices of the
+// bundle generator (tests/support/ca_bundle_generator.h), which writes the
+// file from them: libFuzzer's mutations then change certificates, names,
+// trust settings and CRLs element by element. Either way the file is
+// checked as follows.
+//
 // Invariants beyond "no crash": DER that the strict certificate reader takes,
 // with names that decode, decodes through the library with the same names; text that the canonical
 // reader takes reads to the same blocks through the library's PEM reader;
@@ -10,9 +16,12 @@
 // holds the library's certificates, each once per block, each decoding
 // whole to the bytes the library decoded, under the subject the library
 // reads; a name finds exactly the certificates of its name, in file order;
-// a store served by the index answers each name with as many certificates
-// as a store loaded the library's way, asked twice. Names (the input read
-// as a run of DER elements, and the names of the library's certificates):
+// a store served by the index answers every name of the file (subjects,
+// issuers, CRL issuers) as a store loaded the library's way does: the same
+// certificates in the same order with the same trust settings, and the
+// same CRLs, asked twice. Names (the input read
+// as a run of DER elements, and the names of the library's certificates
+// and CRLs):
 // one that the strict name hash takes decodes through the library, and
 // two that the library's comparison calls equal have the same hash.
 #include <openssl/err.h>
@@ -30,6 +39,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/ca_bundle_generator.h"
+#include "support/ca_store_answers.h"
 #include "trust/ca_file_index.h"
 #include "trust/ca_file_lookup.h"
 #include "trust/canonical_pem.h"
@@ -53,37 +64,6 @@ std::string derOf(X509* certificate) {
   if (length > 0) bytes.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
   OPENSSL_free(der);
   return bytes;
-}
-
-// What the library's load reads: its certificates (decoded) and its CRLs
-// counted; null when its reader fails.
-struct LibraryRead {
-  STACK_OF(X509_INFO)* infos = nullptr;
-  std::vector<X509*> certificates;
-  std::size_t crls = 0;
-  ~LibraryRead() { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
-};
-
-void readTheLibrarysWay(const std::uint8_t* data, std::size_t size, LibraryRead& read) {
-  Bio bio = memoryBio(data, size);
-  read.infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, const_cast<char*>(""));
-  for (int i = 0; read.infos != nullptr && i < sk_X509_INFO_num(read.infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(read.infos, i);
-    if (info->x509 != nullptr) read.certificates.push_back(info->x509);
-    if (info->crl != nullptr) ++read.crls;
-  }
-  ERR_clear_error();
-}
-
-std::size_t certificatesNamed(X509_STORE* store, const X509_NAME* name) {
-  std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> context(X509_STORE_CTX_new(),
-                                                                     X509_STORE_CTX_free);
-  if (!context || X509_STORE_CTX_init(context.get(), store, nullptr, nullptr) != 1) return 0;
-  STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(context.get(), name);
-  std::size_t count = found != nullptr ? static_cast<std::size_t>(sk_X509_num(found)) : 0;
-  sk_X509_pop_free(found, X509_free);
-  ERR_clear_error();
-  return count;
 }
 
 // Text that the canonical reader takes reads to the same blocks through the
@@ -191,26 +171,21 @@ void check(const std::uint8_t* data, std::size_t size) {
   checkStrictShape(data, size);
   checkNameElements(data, size);
   checkCanonicalReading(data, size);
-  auto index =
-      std::make_unique<CaFileIndex>(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto index = std::make_unique<CaFileIndex>(text);
   FUZZ_CHECK(ERR_peek_error() == 0, "the index leaves errors queued");
-  LibraryRead library;
-  readTheLibrarysWay(data, size, library);
-  bool libraryLoads = library.infos != nullptr && (!library.certificates.empty() || library.crls > 0);
+  testing::LibraryReading library(text);
+  bool libraryLoads =
+      library.read() && (!library.certificates().empty() || !library.crls().empty());
 
   if (index->verdict() == CaFileVerdict::cfNeedsPlainLoad) return;
   FUZZ_CHECK((index->verdict() == CaFileVerdict::cfIndexed) == libraryLoads, "verdict");
   if (!libraryLoads) return;
-  std::vector<const X509_NAME*> names;
-  for (X509* certificate : library.certificates) {
-    names.push_back(X509_get_subject_name(certificate));
-    names.push_back(X509_get_issuer_name(certificate));
-  }
-  checkNameHashes(names);
+  checkNameHashes(library.names());
 
-  FUZZ_CHECK(index->crls().size() == library.crls, "CRL count");
+  FUZZ_CHECK(index->crls().size() == library.crls().size(), "CRL count");
   std::span<CaFileCertificate> all = index->certificates();
-  FUZZ_CHECK(all.size() == library.certificates.size(), "certificate count");
+  FUZZ_CHECK(all.size() == library.certificates().size(), "certificate count");
   std::vector<std::string> indexed;
   for (CaFileCertificate& certificate : all) {
     X509* decoded = index->decode(certificate);
@@ -229,29 +204,36 @@ void check(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(index->withSubject(name) == expected, "a name finds other certificates than its own");
   }
   std::vector<std::string> expected;
-  for (X509* certificate : library.certificates) expected.push_back(derOf(certificate));
+  for (X509* certificate : library.certificates()) expected.push_back(derOf(certificate));
   std::sort(indexed.begin(), indexed.end());
   std::sort(expected.begin(), expected.end());
   FUZZ_CHECK(indexed == expected, "the certificates differ from the library's");
 
-  // The stores: the library's way and served by the index.
+  // The stores: filled the library's way (X509_load_cert_crl_file adds what
+  // its reader read, in file order) and served by the index.
   std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> plain(X509_STORE_new(), X509_STORE_free);
   std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> served(X509_STORE_new(), X509_STORE_free);
-  for (X509* certificate : library.certificates) X509_STORE_add_cert(plain.get(), certificate);
+  for (X509* certificate : library.certificates()) X509_STORE_add_cert(plain.get(), certificate);
+  for (X509_CRL* crl : library.crls()) X509_STORE_add_crl(plain.get(), crl);
   ERR_clear_error();
   FUZZ_CHECK(addCaFileLookup(served.get(), std::move(index)), "the lookup is refused");
-  for (std::size_t i = 0; i < library.certificates.size() && i < 8; ++i) {
-    const X509_NAME* name = X509_get_subject_name(library.certificates[i]);
-    std::size_t want = certificatesNamed(plain.get(), name);
-    FUZZ_CHECK(certificatesNamed(served.get(), name) == want, "served count");
-    FUZZ_CHECK(certificatesNamed(served.get(), name) == want, "served count, asked again");
-  }
+  std::vector<std::string> answers = testing::storeAnswers(plain.get(), library.names());
+  FUZZ_CHECK(testing::storeAnswers(served.get(), library.names()) == answers, "served answers");
+  FUZZ_CHECK(testing::storeAnswers(served.get(), library.names()) == answers,
+             "served answers, asked again");
 }
 
 }  // namespace
 }  // namespace scraper::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint8_t kGeneratorChoices = 0xCA;
+  if (size > 0 && data[0] == kGeneratorChoices) {
+    scraper::testing::ByteChoices choices({data + 1, size - 1});
+    std::string bundle = scraper::testing::generateCaBundle(choices);
+    scraper::fuzz::check(reinterpret_cast<const std::uint8_t*>(bundle.data()), bundle.size());
+    return 0;
+  }
   scraper::fuzz::check(data, size);
   return 0;
 }

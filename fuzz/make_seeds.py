@@ -198,6 +198,57 @@ NAME_RUNS = [
     _name([(_CN, 0x12, b"12")]) + _name([(_CN, 0x13, b"12")]) + _name([], [(_CN, 0x0C, b"x")]),
 ]
 
+def _elements(der):
+    """The elements of `der`, each with its tag and length."""
+    out = []
+    while len(der) >= 2:
+        n, head = der[1], 2
+        if n & 0x80:
+            count = n & 0x7F
+            n, head = int.from_bytes(der[2:2 + count], "big"), 2 + count
+        out.append(der[:head + n])
+        der = der[head + n:]
+    return out
+
+
+def _contents(element):
+    return element[2 + (element[1] & 0x7F if element[1] & 0x80 else 0):]
+
+
+def _with_names(der, issuer=None, subject=None):
+    """A certificate's DER with its issuer or subject Name replaced."""
+    outer = _elements(_contents(der))
+    tbs = _elements(_contents(outer[0]))
+    if issuer is not None:
+        tbs[3] = issuer
+    if subject is not None:
+        tbs[5] = subject
+    return _element(0x30, _element(0x30, b"".join(tbs)) + outer[1] + outer[2])
+
+
+# Names the library decodes inside a certificate though not on their own or
+# not through a generic value: a Name with a primitive SEQUENCE tag, and the
+# empty Name with a long-form length.
+_CA_A_NAME = _elements(_contents(_elements(_contents(_der(CA_CERT_A)))[0]))[3]
+_PRIMITIVE_NAME = b"\x10" + _CA_A_NAME[1:]
+_LONG_EMPTY_NAME = b"\x30\x81\x00"
+ODD_NAMES = [
+    _pem(b"CERTIFICATE", _with_names(_der(CA_CERT_A), _PRIMITIVE_NAME, _PRIMITIVE_NAME)) + CA_CERT_B,
+    _pem(b"CERTIFICATE", _with_names(_der(CA_CERT_A), issuer=_LONG_EMPTY_NAME)) + CA_CERT_B,
+    _pem(b"TRUSTED CERTIFICATE", _with_names(_der(CA_CERT_A), subject=_LONG_EMPTY_NAME) +
+         bytes.fromhex("300c300a06082b06010505070301"), width=64) + CA_CERT_B,
+]
+
+
+def _generator_choices(count):
+    """Inputs that the target hands to the bundle generator as its choices
+    (a first byte 0xCA, then the choices): bundles of all kinds to start from."""
+    import random
+    chooser = random.Random(20270104)
+    return [b"\xca" + bytes(chooser.randrange(256) for _ in range(chooser.choice([16, 64, 256, 1024, 4096])))
+            for _ in range(count)]
+
+
 CA_FILES = [
     b"",
     CA_CERT_A,
@@ -214,6 +265,8 @@ CA_FILES = [
     _der(CA_CERT_A),
     _der(CA_CERT_B),
     *NAME_RUNS,
+    *ODD_NAMES,
+    *_generator_choices(48),
 ]
 
 

@@ -3,12 +3,15 @@
 // locations each case places, against nginx serving certificates of a test
 // CA made at test time.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/der_name.h"
 #include "support/loopback.h"
 #include "support/nginx.h"
 #include "support/private_etc.h"
@@ -82,6 +85,42 @@ std::string TlsProgram::openSslConf;
 
 const char* const kHosts = "127.0.0.1 localhost good.test other.test\n::1 localhost\n";
 
+std::string pemBlock(const std::string& label, const std::string& der) {
+  std::unique_ptr<BIO, int (*)(BIO*)> out(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio(out.get(), label.c_str(), "", reinterpret_cast<const unsigned char*>(der.data()),
+                static_cast<long>(der.size()));
+  char* bytes = nullptr;
+  long size = BIO_get_mem_data(out.get(), &bytes);
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// The certificate at `caPath` again under names that only the library's
+// whole decoder reads (a Name with a primitive SEQUENCE tag; the empty Name
+// with a long-form length, also in a TRUSTED CERTIFICATE block), then
+// itself: a file that the library loads, written into `dir`.
+std::string oddNamesThenCa(const TempDir& dir, const std::string& caPath) {
+  std::string pem = readFile(caPath);
+  std::unique_ptr<BIO, int (*)(BIO*)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                         BIO_free);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  std::string der;
+  if (PEM_read_bio(in.get(), &name, &header, &data, &length) == 1) {
+    der.assign(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
+  }
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  std::string primitive = derElement(0x10, derContents(issuerNameBytes(der)));
+  std::string longEmpty("\x30\x81\x00", 3);
+  return dir.write("odd-names-then-ca.pem",
+                   pemBlock("CERTIFICATE", withNameBytes(der, primitive, primitive)) +
+                       pemBlock("CERTIFICATE", withNameBytes(der, longEmpty, "")) +
+                       pemBlock("TRUSTED CERTIFICATE", withNameBytes(der, "", longEmpty)) + pem);
+}
+
 struct StoreCase {
   const char* what;
   std::vector<std::pair<std::string, std::string>> store;  // path in /etc, source file
@@ -117,6 +156,11 @@ TEST_F(TlsProgram, ChoosesTheCaStoreAndVerifiesThePeer) {
        reportLine("Failed to load SSL/TLS CA certificate(s).", "IOError"),
        true},
       {"location 1", {{location1, ca}}, good, {}, ""},
+      {"location 1 holding certificates of names only the library's decoder reads",
+       {{location1, oddNamesThenCa(certs->dir, ca)}},
+       good,
+       {},
+       ""},
       {"location 2 when 1 is missing", {{location2, ca}}, good, {}, ""},
       {"location 1 before location 2",
        {{location1, rogue}, {location2, ca}},

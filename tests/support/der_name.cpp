@@ -1,5 +1,7 @@
 #include "support/der_name.h"
 
+#include <algorithm>
+
 namespace scraper::testing {
 
 std::string derElement(unsigned char tag, std::string_view contents) {
@@ -41,6 +43,60 @@ std::string wideString(std::u32string_view text, std::size_t width) {
     for (std::size_t k = width; k-- > 0;) out += static_cast<char>((c >> (8 * k)) & 0xFF);
   }
   return out;
+}
+
+std::vector<std::string> derElements(std::string_view der) {
+  std::vector<std::string> elements;
+  while (der.size() >= 2) {
+    std::size_t length = static_cast<unsigned char>(der[1]);
+    std::size_t header = 2;
+    if ((length & 0x80) != 0) {
+      std::size_t bytes = length & 0x7F;
+      length = 0;
+      for (std::size_t i = 0; i < bytes && 2 + i < der.size(); ++i) {
+        length = length << 8 | static_cast<unsigned char>(der[2 + i]);
+      }
+      header += bytes;
+    }
+    std::size_t whole = std::min(der.size(), header + length);
+    elements.emplace_back(der.substr(0, whole));
+    der.remove_prefix(whole);
+  }
+  return elements;
+}
+
+std::string derContents(std::string_view element) {
+  if (element.size() < 2) return {};
+  auto first = static_cast<unsigned char>(element[1]);
+  std::size_t header = (first & 0x80) != 0 ? 2 + (first & 0x7F) : 2;
+  return header <= element.size() ? std::string(element.substr(header)) : std::string();
+}
+
+namespace {
+
+// The TBSCertificate's elements: version, serial, algorithm, issuer,
+// validity, subject, key and what follows.
+std::vector<std::string> tbsElements(std::string_view der) {
+  std::vector<std::string> certificate = derElements(derContents(der));
+  return certificate.empty() ? std::vector<std::string>{} : derElements(derContents(certificate[0]));
+}
+
+}  // namespace
+
+std::string withNameBytes(std::string_view der, const std::string& issuer, const std::string& subject) {
+  std::vector<std::string> certificate = derElements(derContents(der));
+  std::vector<std::string> tbs = tbsElements(der);
+  if (certificate.size() != 3 || tbs.size() < 6) return std::string(der);
+  if (!issuer.empty()) tbs[3] = issuer;
+  if (!subject.empty()) tbs[5] = subject;
+  std::string tbsContents;
+  for (const std::string& element : tbs) tbsContents += element;
+  return derElement(0x30, derElement(0x30, tbsContents) + certificate[1] + certificate[2]);
+}
+
+std::string issuerNameBytes(std::string_view der) {
+  std::vector<std::string> tbs = tbsElements(der);
+  return tbs.size() < 6 ? std::string() : tbs[3];
 }
 
 }  // namespace scraper::testing

@@ -36,4 +36,16 @@ std::string derName(const std::vector<std::string>& relativeNames);
 // `text` as big-endian characters of `width` bytes (2: UCS-2, 4: UCS-4).
 std::string wideString(std::u32string_view text, std::size_t width);
 
+// The elements of `der` in order, each with its tag and length (definite,
+// short or long form).
+std::vector<std::string> derElements(std::string_view der);
+// The contents of one element.
+std::string derContents(std::string_view element);
+// The certificate `der` (a version 3 one) with its issuer and its subject
+// Name replaced by the bytes given (empty: kept), the lengths around them
+// made anew; the signature is left as it was.
+std::string withNameBytes(std::string_view der, const std::string& issuer, const std::string& subject);
+// The issuer Name of the certificate `der`, whole.
+std::string issuerNameBytes(std::string_view der);
+
 }  // namespace scraper::testing

@@ -18,10 +18,11 @@
 // A certificate's shape as the library decodes it, made of the library's own
 // items, except that the public key stays its algorithm and its bit string:
 // the library's certificate decoder would go on to decode the key, but it
-// drops every failure of that step, so this shape accepts exactly the DER
-// that a whole decode accepts, at a tenth of the cost. The issuer is kept as
-// its bytes: most CA certificates name themselves, and the same bytes as the
-// subject's decode the same way (checkIssuer decodes any others).
+// drops every failure of that step, so what this shape takes a whole decode
+// takes too, at a tenth of the cost. The issuer is kept as its bytes: most CA
+// certificates name themselves, and the same bytes as the subject's decode
+// the same way (issuerDecodes decodes any others). Whatever this shape does
+// not take goes to the library's whole decoder, which has the last word.
 namespace {
 
 struct CheckedPublicKey {
@@ -167,9 +168,10 @@ std::string_view derOf(const X509_NAME* name) {
   return {reinterpret_cast<const char*>(der), length};
 }
 
-// Whether the issuer's bytes decode as a name, as they would in place.
+// Whether the issuer's bytes decode as a name on their own (a name that
+// decodes alone decodes in place too, not always the other way round).
 // Taken as any value, a SEQUENCE keeps its whole encoding.
-bool checkIssuer(const ASN1_TYPE* issuer, const X509_NAME* subject) {
+bool issuerDecodes(const ASN1_TYPE* issuer, const X509_NAME* subject) {
   if (issuer == nullptr || issuer->type != V_ASN1_SEQUENCE) return false;
   const ASN1_STRING* bytes = issuer->value.sequence;
   const unsigned char* subjectDer = nullptr;
@@ -209,12 +211,13 @@ bool readStrictSubject(std::string_view der, CaFileCertificate& entry) {
   return true;
 }
 
-// The subject of a certificate that the library's items decode, or null.
+// The subject of a certificate that the library's items decode, or null
+// when they decline it (the library's whole decoder then decides).
 X509_NAME* checkedSubject(const unsigned char* der, long length) {
   CheckedCertificate* checked = decodeChecked(der, length);
   if (checked == nullptr) return nullptr;
   X509_NAME* subject = nullptr;
-  if (checkIssuer(checked->tbs->issuer, checked->tbs->subject)) {
+  if (issuerDecodes(checked->tbs->issuer, checked->tbs->subject)) {
     subject = checked->tbs->subject;
     checked->tbs->subject = nullptr;
   }
@@ -256,9 +259,15 @@ void CaFileIndex::read(std::string_view pem) {
       if (!takeBlock(name.c_str(), false, data, static_cast<long>(block.length))) return;
     }
   } else {
+    // A memory reader holds at most INT_MAX bytes; the library's own load
+    // reads a file of any size.
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-    if (!bio || pem.size() > INT_MAX) return;
+        pem.size() <= INT_MAX ? BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())) : nullptr,
+        BIO_free);
+    if (!bio) {
+      verdict_ = CaFileVerdict::cfNeedsPlainLoad;
+      return;
+    }
     for (;;) {
       PemBlock block;
       BlockRead got = readBlock(bio.get(), block);
@@ -301,20 +310,25 @@ bool CaFileIndex::addCertificate(const unsigned char* der, long length, bool tru
   CaFileCertificate entry;
   entry.offset = der_.size();
   entry.length = static_cast<std::size_t>(length);
-  if (trusted) {
-    const unsigned char* cursor = der;
-    entry.decoded = d2i_X509_AUX(nullptr, &cursor, length);
-    if (entry.decoded == nullptr) return false;
-    entry.subject = X509_NAME_dup(X509_get_subject_name(entry.decoded));
-  } else if (!readStrictSubject({reinterpret_cast<const char*>(der), entry.length}, entry)) {
+  if (!trusted && !readStrictSubject({reinterpret_cast<const char*>(der), entry.length}, entry)) {
     entry.subject = checkedSubject(der, length);
   }
+  // What the readers above decline, the library's own decoding of the
+  // block decides, as its load does: a block it refuses refuses the file.
+  // The certificate then lends its subject as it was decoded in place: a
+  // copy would be encoded anew and decoded on its own, which takes fewer
+  // names than decoding in place (30 81 00, the empty name with a long-form
+  // length, decodes only in place).
+  if (!entry.hashed && entry.subject == nullptr) {
+    const unsigned char* cursor = der;
+    entry.decoded = trusted ? d2i_X509_AUX(nullptr, &cursor, length)
+                            : d2i_X509(nullptr, &cursor, length);
+    if (entry.decoded == nullptr) return false;
+  }
   if (!entry.hashed) {
-    if (entry.subject == nullptr) {
-      X509_free(entry.decoded);
-      return false;
-    }
-    std::optional<std::uint64_t> hash = strictNameHash(derOf(entry.subject));
+    const X509_NAME* name =
+        entry.subject != nullptr ? entry.subject : X509_get_subject_name(entry.decoded);
+    std::optional<std::uint64_t> hash = strictNameHash(derOf(name));
     entry.hashed = hash.has_value();
     entry.subjectHash = hash.value_or(0);
   }
@@ -360,12 +374,16 @@ std::vector<CaFileCertificate*> CaFileIndex::withSubject(const X509_NAME* name) 
 }
 
 const X509_NAME* CaFileIndex::subject(CaFileCertificate& certificate) {
-  if (certificate.subject == nullptr) {
+  if (certificate.subject != nullptr) return certificate.subject;
+  if (certificate.decoded == nullptr) {
     certificate.subject = decodeName(
         std::string_view(der_).substr(certificate.subjectOffset, certificate.subjectLength));
     ERR_clear_error();
+    if (certificate.subject != nullptr) return certificate.subject;
   }
-  return certificate.subject;
+  // Decoded in place, by the library's whole decoder.
+  X509* decoded = decode(certificate);
+  return decoded != nullptr ? X509_get_subject_name(decoded) : nullptr;
 }
 
 X509* CaFileIndex::decode(CaFileCertificate& certificate) {

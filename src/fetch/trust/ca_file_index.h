@@ -5,16 +5,19 @@
 // library's name comparison (see name_hash.h), computed from the DER; a
 // subject is decoded only when a lookup compares it, a certificate whole
 // only when it is asked for. The file is checked as the library's own load
-// checks it, so that every file the library refuses is refused here too:
-// the same PEM reading (canonical text, see canonical_pem.h, is read to the
-// same blocks without the library's reader), the same block names, and each
-// certificate's DER checked to decode with the library's own pieces (all
-// but the public key's contents, which the library decodes only
-// opportunistically), a name of the strict form of name_hash.h counting as
-// one that decodes. `TRUSTED CERTIFICATE` (with its trust settings) and
-// `X509 CRL` blocks are decoded at once. A file holding what this index
-// does not model (a private key, an encrypted or headed block, a NUL byte)
-// is left to the library's own load.
+// checks it, so that it refuses exactly the files the library refuses: the
+// same PEM reading (canonical text, see canonical_pem.h, is read to the
+// same blocks without the library's reader), the same block names, and
+// each certificate's DER checked to decode, first by readers that take
+// only forms the library's decoder takes (certificate_shape.h with the
+// strict names of name_hash.h, then the library's own pieces without the
+// public key's contents, which the library decodes only opportunistically).
+// These readers never refuse: what they decline is decoded whole by the
+// library's decoder, and only its refusal refuses the block, and with it
+// the file. `TRUSTED CERTIFICATE` (with its trust settings) and `X509 CRL`
+// blocks are decoded at once. A file holding what this index does not
+// model (a private key, an encrypted or headed block, a NUL byte) is left
+// to the library's own load.
 #pragma once
 
 #include <openssl/types.h>
@@ -39,9 +42,12 @@ enum class CaFileVerdict : std::uint8_t {
 
 // One certificate block of the file.
 struct CaFileCertificate {
-  X509_NAME* subject = nullptr;  // owned; decoded when first compared
-  X509* decoded = nullptr;       // owned; made at once for a TRUSTED CERTIFICATE block
-  std::size_t offset = 0;        // DER bytes in the index's byte store
+  // Owned; decoded when first compared. Null while `decoded` lends its own
+  // (a certificate decoded whole at the start: a TRUSTED CERTIFICATE block,
+  // or one the quicker readers declined).
+  X509_NAME* subject = nullptr;
+  X509* decoded = nullptr;  // owned; made at the start or when first asked for
+  std::size_t offset = 0;   // DER bytes in the index's byte store
   std::size_t length = 0;
   std::size_t subjectOffset = 0;  // the subject's DER, in the same store
   std::size_t subjectLength = 0;
@@ -74,8 +80,8 @@ class CaFileIndex {
   // The certificate decoded whole (the index keeps it), or null when the
   // library cannot decode it.
   X509* decode(CaFileCertificate& certificate);
-  // The certificate's subject decoded (the index keeps it), or null when
-  // the library cannot decode it.
+  // The certificate's subject decoded (the index keeps it, alone or in the
+  // whole certificate), or null when the library cannot decode it.
   const X509_NAME* subject(CaFileCertificate& certificate);
 
   // Held while a lookup decodes certificates and marks them stored: clients

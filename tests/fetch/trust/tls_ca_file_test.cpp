@@ -473,6 +473,13 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
   const std::string otherEnd = root.substr(0, root.find("-----END")) + "-----END X509 CRL-----\n";
   const std::string noEnd = root.substr(0, root.find("-----END"));
   const std::string bundle = readFile(kSystemBundle);
+  // Names the library decodes inside a certificate though our quicker
+  // readers do not: a Name with a primitive SEQUENCE tag, and the empty
+  // Name with a long-form length, which does not decode on its own.
+  const std::string primitiveName =
+      testing::derElement(0x10, testing::derContents(testing::issuerNameBytes(rootDer)));
+  const std::string longEmptyName("\x30\x81\x00", 3);
+  const std::string serverAuthTrust("\x30\x0c\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01", 14);
 
   const std::vector<FileCase> cases = {
       {"an empty file", "", false},
@@ -549,6 +556,20 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
        pemOf("CERTIFICATE", replacedOnce(rootDer, "\x06\x03\x55\x1d\x13\x01\x01\xff",
                                          std::string("\x06\x03\x55\x1d\x13\x01\x01\x00", 8))),
        true},
+      // What the quicker readers decline, the library's decoder decides.
+      {"issuer and subject with a primitive SEQUENCE tag",
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)) + root, true},
+      {"a subject with a primitive SEQUENCE tag",
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, "", primitiveName)), true},
+      {"the empty issuer with a long-form length",
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, longEmptyName, "")) + root, true},
+      {"the empty subject with a long-form length",
+       pemOf("CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName)), true},
+      {"a TRUSTED CERTIFICATE of the empty subject with a long-form length",
+       pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName) + serverAuthTrust) + root,
+       true},
+      {"a TRUSTED CERTIFICATE with a primitive SEQUENCE tag",
+       pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)), true},
       {"the system's bundle", bundle, !bundle.empty()},
       {"the system's bundle, then a broken certificate",
        bundle + pemOf("CERTIFICATE", rootDer.substr(0, 40)), false},
@@ -637,6 +658,15 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
   const std::string constrained = c.constrained.certPath();
   const std::string cross = c.crossByRoot.certPath;
   const NameVariants& n = c.names;
+  // The root again under names that only the library's decoder reads.
+  const std::string rootDer = derOf(root);
+  const std::string primitiveName =
+      testing::derElement(0x10, testing::derContents(testing::issuerNameBytes(rootDer)));
+  const std::string longEmptyName("\x30\x81\x00", 3);
+  const std::string oddNames =
+      pemOf("CERTIFICATE", testing::withNameBytes(rootDer, primitiveName, primitiveName)) +
+      pemOf("TRUSTED CERTIFICATE", testing::withNameBytes(rootDer, "", longEmptyName)) +
+      pemOf("CERTIFICATE", testing::withNameBytes(rootDer, longEmptyName, ""));
 
   const std::vector<ChainCase> cases = {
       {"leaf with an intermediate", {root}, c.viaIntermediate.certPath, {inter}, X509_V_OK},
@@ -650,6 +680,12 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
        c.viaIntermediate.certPath,
        {},
        X509_V_OK},
+      {"the root after certificates of names only the library's decoder reads",
+       {oddNames, root},
+       c.viaIntermediate.certPath,
+       {inter},
+       X509_V_OK},
+      {"the root before them", {root, oddNames}, c.viaIntermediate.certPath, {inter}, X509_V_OK},
       {"cross-signed root, only the signer trusted",
        {root},
        c.byCross.certPath,
