@@ -112,14 +112,6 @@ void expectTimedOut(const Outcome& outcome, const std::string& message) {
   EXPECT_EQ(outcome.error->message(), message);
   EXPECT_GE(outcome.took, std::chrono::milliseconds(kLimitMs - 10));
   EXPECT_LE(outcome.took, std::chrono::milliseconds(kLimitMs) + kMargin);
-  // The client sleeps while it waits: a wait that polls for the wrong
-  // readiness (writable while the handshake needs to read, say) returns at
-  // once and spins the CPU until the limit. An emulator's CPU time says
-  // nothing of that.
-  if (!underEmulation()) {
-    EXPECT_LT(outcome.cpu, std::chrono::milliseconds(kLimitMs / 3))
-        << "the client spun while it waited";
-  }
 }
 
 const std::string kLimitText = "Timed out after " + std::to_string(kLimitMs) + " ms ";
@@ -328,6 +320,30 @@ TEST_F(FetchTimeoutTls, TlsServersThatStall) {
            "POST", bigBody(), kLimitText + "while writing"},
       },
       "https", context);
+}
+
+// The client sleeps while the handshake waits for a silent server: a wait
+// that polls for the wrong readiness (writable while the handshake needs to
+// read) returns at once and spins the CPU until the limit. The limit is long
+// enough that the handshake's own work is a small part of it, also under the
+// sanitizers; an emulator's CPU time says nothing of this.
+TEST_F(FetchTimeoutTls, AStalledHandshakeWaitsWithoutSpinning) {
+  if (underEmulation()) GTEST_SKIP() << "CPU time under an emulator";
+  constexpr int kLongLimitMs = 1500;
+  Gate gate;
+  LoopbackPeer peer([&](int socket) {
+    char hello[512];
+    ::recv(socket, hello, sizeof hello, 0);
+    gate.wait();
+    ::close(socket);
+  });
+  FetchClient client = clientWith(kLongLimitMs, context);
+  Outcome outcome = fetchWith(client, "https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+  gate.open();
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(outcome.error->kind(), ErrorKind::ekTimeoutError) << outcome.error->message();
+  EXPECT_LT(outcome.cpu, std::chrono::milliseconds(kLongLimitMs / 3))
+      << "the client spun while it waited";
 }
 
 // Under a limit that is not reached, a TLS exchange works as without one:
