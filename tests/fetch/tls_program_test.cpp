@@ -100,19 +100,7 @@ std::string pemBlock(const std::string& label, const std::string& der) {
 // itself: a file that the library loads, written into `dir`.
 std::string oddNamesThenCa(const TempDir& dir, const std::string& caPath) {
   std::string pem = readFile(caPath);
-  std::unique_ptr<BIO, int (*)(BIO*)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                         BIO_free);
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-  std::string der;
-  if (PEM_read_bio(in.get(), &name, &header, &data, &length) == 1) {
-    der.assign(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
-  }
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  OPENSSL_free(data);
+  std::string der = firstPemBlockDer(pem);
   std::string primitive = derElement(0x10, derContents(issuerNameBytes(der)));
   std::string longEmpty("\x30\x81\x00", 3);
   return dir.write("odd-names-then-ca.pem",

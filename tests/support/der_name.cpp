@@ -1,6 +1,10 @@
 #include "support/der_name.h"
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace scraper::testing {
 
@@ -97,6 +101,23 @@ std::string withNameBytes(std::string_view der, const std::string& issuer, const
 std::string issuerNameBytes(std::string_view der) {
   std::vector<std::string> tbs = tbsElements(der);
   return tbs.size() < 6 ? std::string() : tbs[3];
+}
+
+std::string firstPemBlockDer(const std::string& pem) {
+  std::unique_ptr<BIO, int (*)(BIO*)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                         BIO_free);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  std::string der;
+  if (PEM_read_bio(in.get(), &name, &header, &data, &length) == 1) {
+    der.assign(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
+  }
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  return der;
 }
 
 }  // namespace scraper::testing

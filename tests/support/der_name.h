@@ -48,4 +48,8 @@ std::string withNameBytes(std::string_view der, const std::string& issuer, const
 // The issuer Name of the certificate `der`, whole.
 std::string issuerNameBytes(std::string_view der);
 
+// The DER of the first PEM block of `pem`, through the library's PEM reader;
+// empty when it holds none.
+std::string firstPemBlockDer(const std::string& pem);
+
 }  // namespace scraper::testing

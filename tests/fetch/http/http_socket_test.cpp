@@ -196,18 +196,10 @@ TEST(ConnectTcp, ASocketOnDescriptorZeroIsASocket) {
 TEST(ConnectTcp, EveryResolvedAddressIsTried) {
   // "localhost" may resolve to ::1 before 127.0.0.1; a listener on the
   // IPv4 address only must still be reached.
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  int fd = connectTcp("localhost", ntohs(address.sin_port));
+  LoopbackListener listener;
+  int fd = connectTcp("localhost", listener.port);
   EXPECT_GE(fd, 0);
   ::close(fd);
-  ::close(listener);
 }
 
 }  // namespace

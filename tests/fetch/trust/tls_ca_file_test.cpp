@@ -29,6 +29,7 @@
 namespace scraper {
 namespace {
 
+using testing::firstPemBlockDer;
 using testing::IssuedCert;
 using testing::readFile;
 using testing::TempDir;
@@ -62,24 +63,6 @@ Store lazyStore(const std::string& path, bool& loaded) {
 Cert readCert(const std::string& path) {
   std::unique_ptr<BIO, int (*)(BIO*)> in(BIO_new_file(path.c_str(), "r"), BIO_free);
   return Cert(in ? PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr) : nullptr);
-}
-
-// The DER of the first PEM block of `pem`.
-std::string derOf(const std::string& pem) {
-  std::unique_ptr<BIO, int (*)(BIO*)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                         BIO_free);
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-  std::string der;
-  if (PEM_read_bio(in.get(), &name, &header, &data, &length) == 1) {
-    der.assign(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
-  }
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  OPENSSL_free(data);
-  return der;
 }
 
 std::string pemOf(const std::string& name, const std::string& der, const std::string& header = "") {
@@ -460,12 +443,12 @@ struct FileCase {
 TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
   Chains& c = chains();
   const std::string root = readFile(c.root.certPath());
-  const std::string rootDer = derOf(root);
+  const std::string rootDer = firstPemBlockDer(root);
   const std::string leaf = readFile(c.addresses.certPath);
-  const std::string leafDer = derOf(leaf);
+  const std::string leafDer = firstPemBlockDer(leaf);
   const std::string keyPem = readFile(c.dir.at("root/ca.key"));
   const std::string good = readFile(c.viaIntermediate.certPath);
-  const std::string goodDer = derOf(good);
+  const std::string goodDer = firstPemBlockDer(good);
   std::string badBase64 = root;
   badBase64[badBase64.find('\n') + 20] = '*';
   std::string badPadding = rootDer;
@@ -493,7 +476,8 @@ TEST_F(CaFileTest, RefusesExactlyTheFilesTheLibrarysLoadRefuses) {
       {"a start line without an end line, then a certificate", noEnd + root, true},
       {"an end line of another name", otherEnd, false},
       {"broken base64", badBase64, false},
-      {"a certificate block holding a private key", pemOf("CERTIFICATE", derOf(keyPem)), false},
+      {"a certificate block holding a private key", pemOf("CERTIFICATE", firstPemBlockDer(keyPem)),
+       false},
       {"a certificate block holding a few bytes", pemOf("CERTIFICATE", "\x30\x03\x02\x01\x01"),
        false},
       {"a truncated certificate", pemOf("CERTIFICATE", rootDer.substr(0, rootDer.size() - 10)),
@@ -659,7 +643,7 @@ TEST_F(CaFileTest, EveryChainGetsTheSameVerdictFromBothStores) {
   const std::string cross = c.crossByRoot.certPath;
   const NameVariants& n = c.names;
   // The root again under names that only the library's decoder reads.
-  const std::string rootDer = derOf(root);
+  const std::string rootDer = firstPemBlockDer(root);
   const std::string primitiveName =
       testing::derElement(0x10, testing::derContents(testing::issuerNameBytes(rootDer)));
   const std::string longEmptyName("\x30\x81\x00", 3);
