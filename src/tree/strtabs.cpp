@@ -1,5 +1,6 @@
 #include "scraper/tree/strtabs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -70,16 +71,31 @@ std::uint8_t* putVarint(std::uint8_t* p, std::uint32_t v) {
   return p;
 }
 
+// The bytes of a key's head (see kSharedKeyHead) and stored bytes.
+std::size_t keySize(std::string_view key) {
+  if (sharedAttrNameNumber(key) != 0) return 1;
+  if (key.size() < kSharedKeyHead) return 1 + key.size();
+  return std::max<std::size_t>(2, varintSize(static_cast<std::uint32_t>(key.size()))) + key.size();
+}
+
 std::size_t recordSize(std::string_view key, std::string_view value) {
-  return varintSize(static_cast<std::uint32_t>(key.size())) +
-         varintSize(static_cast<std::uint32_t>(value.size())) + key.size() + value.size();
+  return keySize(key) + varintSize(static_cast<std::uint32_t>(value.size())) + value.size();
 }
 
 std::uint8_t* writeRecord(std::uint8_t* p, std::string_view key, std::string_view value) {
-  p = putVarint(p, static_cast<std::uint32_t>(key.size()));
+  const std::uint8_t shared = sharedAttrNameNumber(key);
+  const auto keyLen = static_cast<std::uint32_t>(key.size());
+  if (keyHasShortHead(key, shared)) {
+    *p++ = shortKeyHead(key, shared);
+  } else {
+    // A varint of at least two bytes, whose first has the high bit.
+    *p++ = static_cast<std::uint8_t>(keyLen | 0x80);
+    p = putVarint(p, keyLen >> 7);
+  }
   p = putVarint(p, static_cast<std::uint32_t>(value.size()));
-  copyBytes(reinterpret_cast<char*>(p), key.data(), key.size());
-  p += key.size();
+  const std::size_t stored = storedKeySize(key, shared);
+  copyBytes(reinterpret_cast<char*>(p), key.data(), stored);
+  p += stored;
   copyBytes(reinterpret_cast<char*>(p), value.data(), value.size());
   return p + value.size();
 }
@@ -307,7 +323,7 @@ void rawInsert(StringTableObj& t, XmlArena& arena, std::uint32_t h, std::string_
                std::string_view value) {
   const std::uint32_t counter = counterOf(t);
   if (counter < kSmallTableKeys) {
-    insertSmall(t, arena, h, key, value, false, smallEnd(bodyOf(t)));
+    insertSmall(t, arena, h, key, sharedAttrNameNumber(key), value, false, smallEnd(bodyOf(t)));
     return;
   }
   if (counter == kSmallTableKeys) {
@@ -346,8 +362,14 @@ const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v) {
 }
 
 Record readLongRecord(const std::uint8_t* p) {
-  std::uint32_t keyLen;
   std::uint32_t valueLen;
+  if (p[0] >= kSharedKeyHead && p[0] < 0x80) {
+    const std::string_view key =
+        sharedAttrName(static_cast<std::uint8_t>(p[0] - (kSharedKeyHead - 1)));
+    p = getVarint(p + 1, valueLen);
+    return Record{key, {reinterpret_cast<const char*>(p), valueLen}, p + valueLen};
+  }
+  std::uint32_t keyLen;
   p = getVarint(p, keyLen);
   p = getVarint(p, valueLen);
   const char* bytes = reinterpret_cast<const char*>(p);

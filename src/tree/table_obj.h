@@ -1,7 +1,9 @@
 // The layout of a string table (internal to the tree module).
 //
-// Only occupied slots are stored, as packed records: the key length and the
-// value length as 7-bit varints, then the key and value bytes. A table's
+// Only occupied slots are stored, as packed records: the key's head (below),
+// the value length as a 7-bit varint, then the key and value bytes. A key
+// that is one of the shared attribute names (shared_names.h) is stored as
+// its number in the head, without its bytes. A table's
 // body is small or large, as its first byte says:
 // - small (odd first byte, 1 | mode << 1): up to 8 keys, always 64 slots;
 //   the second byte counts the keys and the records follow, sorted by slot
@@ -25,6 +27,7 @@
 #include "handle_access.h"
 #include "murmur_hash.h"
 #include "scraper/tree/strtabs.h"
+#include "shared_names.h"
 
 namespace scraper {
 
@@ -88,25 +91,53 @@ inline TableMode modeOfBody(const std::uint8_t* body) {
 
 const std::uint8_t* getVarint(const std::uint8_t* p, std::uint32_t& v);
 
+// A record's key head, its first byte: below 0x40, the length of the key,
+// whose bytes follow the value length; from 0x40 to 0x7F, the shared
+// attribute name numbered head - 0x3F, whose bytes are not stored; from
+// 0x80 on, the first byte of a varint of the key's length, then at least
+// 64 (a length from 64 to 127 takes two bytes, the second 0). A key that is
+// a shared name is always stored as its number.
+inline constexpr std::uint32_t kSharedKeyHead = 0x40;
+
+// The one-byte head of `key` whose shared attribute name number is
+// `shared`; `keyHasShortHead` must hold.
+inline std::uint8_t shortKeyHead(std::string_view key, std::uint8_t shared) {
+  return static_cast<std::uint8_t>(shared != 0 ? kSharedKeyHead - 1 + shared : key.size());
+}
+inline bool keyHasShortHead(std::string_view key, std::uint8_t shared) {
+  return shared != 0 || key.size() < kSharedKeyHead;
+}
+// The bytes of `key` that its record stores.
+inline std::size_t storedKeySize(std::string_view key, std::uint8_t shared) {
+  return shared != 0 ? 0 : key.size();
+}
+
 struct Record {
   std::string_view key;
   std::string_view value;
   const std::uint8_t* end;
 };
 
-// readRecord for a record with a length of two varint bytes or more.
+// readRecord for a record with a key head or value length of two varint
+// bytes or more.
 Record readLongRecord(const std::uint8_t* p);
 
-// A record without its slot byte: key length, value length, key, value.
-// Nearly every length fits one byte: that case is decoded here, without a
-// loop, and the walks over records keep their lengths in registers.
+// A record without its slot byte: key head, value length, key, value.
+// Nearly every head and length fits one byte: that case is decoded here,
+// without a loop, and the walks over records keep their lengths in
+// registers.
 inline Record readRecord(const std::uint8_t* p) {
-  const std::uint32_t keyLen = p[0];
+  const std::uint32_t head = p[0];
   const std::uint32_t valueLen = p[1];
-  if (((keyLen | valueLen) & 0x80) != 0) [[unlikely]]
+  if (((head | valueLen) & 0x80) != 0) [[unlikely]]
     return readLongRecord(p);
   const char* bytes = reinterpret_cast<const char*>(p + 2);
-  return Record{{bytes, keyLen}, {bytes + keyLen, valueLen}, p + 2 + keyLen + valueLen};
+  if (head >= kSharedKeyHead) {
+    return Record{sharedAttrName(static_cast<std::uint8_t>(head - (kSharedKeyHead - 1))),
+                  {bytes, valueLen},
+                  p + 2 + valueLen};
+  }
+  return Record{{bytes, head}, {bytes + head, valueLen}, p + 2 + head + valueLen};
 }
 
 // The number of keys of a small body.
@@ -124,26 +155,35 @@ inline StringTableObj* newTableObj(XmlArena& arena, TableMode mode) {
   t->block[1] = 0;
   return t;
 }
-// A new case-sensitive table holding `key` = `value` in slot `home`
-// (smallHome(key)), allocated from `arena`, a group's root; null, having
-// allocated nothing, when a length needs more than one byte. Inline: a
-// reader makes one for nearly every tag with attributes.
-inline StringTableObj* newTableWith(XmlArena& arena, std::string_view key, std::uint32_t home,
+// Where a key goes in a small table: its probe's start, smallHome(key),
+// and its shared attribute name number, sharedAttrNameNumber(key).
+struct KeyPlace {
+  std::uint32_t home;
+  std::uint8_t shared;
+};
+
+// A new case-sensitive table holding `key` = `value` at `place` (see
+// KeyPlace), allocated from `arena`, a group's root; null, having
+// allocated nothing, when the key's head or the value's length needs more
+// than one byte. Inline: a reader makes one for nearly every tag with
+// attributes.
+inline StringTableObj* newTableWith(XmlArena& arena, std::string_view key, KeyPlace place,
                                     std::string_view value) {
-  if (key.size() >= 0x80 || value.size() >= 0x80) [[unlikely]]
+  if (!keyHasShortHead(key, place.shared) || value.size() >= 0x80) [[unlikely]]
     return nullptr;
+  const std::size_t keySize = storedKeySize(key, place.shared);
   // The record runs on past the eight bytes of the block: written through
   // the allocation, not through the block's array.
   auto* const b = static_cast<std::uint8_t*>(
-      arena.allocate(kSmallHead + 3 + key.size() + value.size(), XmlArena::kPayload));
+      arena.allocate(kSmallHead + 3 + keySize + value.size(), XmlArena::kPayload));
   b[0] = static_cast<std::uint8_t>(kSmallBody |
                                    static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1);
   b[1] = 1;
-  b[2] = static_cast<std::uint8_t>(home);
-  b[3] = static_cast<std::uint8_t>(key.size());
+  b[2] = static_cast<std::uint8_t>(place.home);
+  b[3] = shortKeyHead(key, place.shared);
   b[4] = static_cast<std::uint8_t>(value.size());
-  copyBytes(reinterpret_cast<char*>(b + 5), key.data(), key.size());
-  copyBytes(reinterpret_cast<char*>(b + 5 + key.size()), value.data(), value.size());
+  copyBytes(reinterpret_cast<char*>(b + 5), key.data(), keySize);
+  copyBytes(reinterpret_cast<char*>(b + 5 + keySize), value.data(), value.size());
   return reinterpret_cast<StringTableObj*>(b);
 }
 // A new empty table of 64 slots allocated from `arena`, a group's root.
@@ -171,18 +211,36 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
 
 // The slots of a small body's records as bits of `used`, the last of them
 // in `lastSlot` and the body's end in `end`; false, as soon as it is found,
-// when one record's key has the bytes of `key`.
-inline bool smallSlotsWithout(const std::uint8_t* body, std::string_view key, std::uint64_t& used,
-                              std::uint32_t& lastSlot, const std::uint8_t*& end) {
+// when one record's key has the bytes of `key`, whose shared attribute name
+// number is `shared`. Records are compared by their heads first: a shared
+// name is always stored as its number.
+inline bool smallSlotsWithout(const std::uint8_t* body, std::string_view key, std::uint8_t shared,
+                              std::uint64_t& used, std::uint32_t& lastSlot,
+                              const std::uint8_t*& end) {
   used = 0;
   lastSlot = 0;
+  // The one-byte head of a record of this key; 0x80, which no one-byte
+  // head is, when the key's head is longer.
+  const std::uint32_t same = keyHasShortHead(key, shared) ? shortKeyHead(key, shared) : 0x80;
   const std::uint8_t* p = body + kSmallHead;
   for (std::uint32_t n = smallCount(body); n > 0; --n) {
-    const Record r = readRecord(p + 1);
-    if (sameBytes(r.key, key)) return false;
+    const std::uint8_t* const r = p + 1;
+    const std::uint32_t head = r[0];
+    const std::uint32_t valueLen = r[1];
+    const std::uint8_t* next;
+    if (((head | valueLen) & 0x80) != 0) [[unlikely]] {
+      const Record longer = readLongRecord(r);
+      if (sameBytes(longer.key, key)) return false;
+      next = longer.end;
+    } else {
+      if (head == same &&
+          (shared != 0 || sameBytes({reinterpret_cast<const char*>(r + 2), head}, key)))
+        return false;
+      next = r + 2 + (head < kSharedKeyHead ? head : 0) + valueLen;
+    }
     used |= std::uint64_t{1} << *p;
     lastSlot = *p;
-    p = r.end;
+    p = next;
   }
   end = p;
   return true;
@@ -218,14 +276,15 @@ inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view b
 
 // Inserts the record of a key new to a small table with room for it into
 // slot `h`, which is free, keeping the records in slot order, and counts
-// the key; `end` is where the body ends, and `last` says that `h` is above
-// every slot in use. The usual case, one-byte lengths and a body that ends
-// its chunk's allocations, grows in place here; any other goes through
+// the key; `shared` is sharedAttrNameNumber(key), `end` is where the body
+// ends, and `last` says that `h` is above every slot in use. The usual
+// case, a one-byte key head and value length and a body that ends its
+// chunk's allocations, grows in place here; any other goes through
 // `spliceSmall`.
 [[gnu::always_inline]] inline void insertSmall(StringTableObj& t, XmlArena& arena,
                                                std::uint32_t h, std::string_view key,
-                                               std::string_view value, bool last,
-                                               const std::uint8_t* end) {
+                                               std::uint8_t shared, std::string_view value,
+                                               bool last, const std::uint8_t* end) {
   std::uint8_t* const body = bodyOf(t);
   const std::size_t bodyLen = static_cast<std::size_t>(end - body);
   std::uint8_t* at = body + bodyLen;
@@ -233,18 +292,19 @@ inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view b
     at = body + kSmallHead;
     while (at < end && *at < h) at = const_cast<std::uint8_t*>(readRecord(at + 1).end);
   }
-  const std::size_t size = 3 + key.size() + value.size();
+  const std::size_t keySize = storedKeySize(key, shared);
+  const std::size_t size = 3 + keySize + value.size();
   // Moving the records behind the new one must not move the bytes being
   // copied.
-  if (key.size() < 0x80 && value.size() < 0x80 &&
+  if (keyHasShortHead(key, shared) && value.size() < 0x80 &&
       (at == end || (!inBody(body, bodyLen, key) && !inBody(body, bodyLen, value))) &&
       arena.extendInPlace(body, bodyLen, bodyLen + size, XmlArena::kPayload)) {
     if (at != end) std::memmove(at + size, at, static_cast<std::size_t>(end - at));
     at[0] = static_cast<std::uint8_t>(h);
-    at[1] = static_cast<std::uint8_t>(key.size());
+    at[1] = shortKeyHead(key, shared);
     at[2] = static_cast<std::uint8_t>(value.size());
-    copyBytes(reinterpret_cast<char*>(at + 3), key.data(), key.size());
-    copyBytes(reinterpret_cast<char*>(at + 3 + key.size()), value.data(), value.size());
+    copyBytes(reinterpret_cast<char*>(at + 3), key.data(), keySize);
+    copyBytes(reinterpret_cast<char*>(at + 3 + keySize), value.data(), value.size());
     ++body[1];
     return;
   }
@@ -253,12 +313,11 @@ inline bool inBody(const std::uint8_t* body, std::size_t len, std::string_view b
 
 // `putInto` for the put that most of a page's attributes are: a key new to
 // a small case-sensitive table with room for it. Returns false, having
-// changed nothing, for any other put. `home()` gives smallHome(key), asked
-// only when the key goes in.
-template <class Home>
+// changed nothing, for any other put. `place()` gives the key's KeyPlace.
+template <class Place>
 [[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
                                                std::string_view key, std::string_view value,
-                                               Home home) {
+                                               Place place) {
   const std::uint8_t* const body = bodyOf(t);
   if (body[0] != (kSmallBody | static_cast<std::uint8_t>(TableMode::tmCaseSensitive) << 1))
     return false;
@@ -266,14 +325,16 @@ template <class Home>
   std::uint64_t used;
   std::uint32_t lastSlot;
   const std::uint8_t* end;
-  if (!smallSlotsWithout(body, key, used, lastSlot, end)) return false;
-  const std::uint32_t h = freeSmallSlot(home(), used);
-  insertSmall(t, arena, h, key, value, used == 0 || h > lastSlot, end);
+  const KeyPlace p = place();
+  if (!smallSlotsWithout(body, key, p.shared, used, lastSlot, end)) return false;
+  const std::uint32_t h = freeSmallSlot(p.home, used);
+  insertSmall(t, arena, h, key, p.shared, value, used == 0 || h > lastSlot, end);
   return true;
 }
 [[gnu::always_inline]] inline bool putNewSmall(StringTableObj& t, XmlArena& arena,
                                                std::string_view key, std::string_view value) {
-  return putNewSmall(t, arena, key, value, [key] { return smallHome(key); });
+  return putNewSmall(t, arena, key, value,
+                     [key] { return KeyPlace{smallHome(key), sharedAttrNameNumber(key)}; });
 }
 
 // Calls `f(key, value)` for each entry in ascending slot index.

@@ -53,9 +53,10 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
   return table;
 }
 
-[[gnu::always_inline]] inline std::uint32_t TreeWriter::homeOf(std::string_view key) {
+[[gnu::always_inline]] inline KeyPlace TreeWriter::placeOf(std::string_view key) {
   const std::size_t n = key.size();
-  if (n - 1 >= 8) return smallHome(key);  // empty or longer than 8
+  // Empty or longer than 8:
+  if (n - 1 >= 8) return KeyPlace{smallHome(key), sharedAttrNameNumber(key)};
   const char* p = key.data();
   std::uint64_t bytes;
   if (n >= 4) {
@@ -71,13 +72,14 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element) {
     place.bytes = bytes;
     place.size = static_cast<std::uint8_t>(n);
     place.home = static_cast<std::uint8_t>(smallHome(key));
+    place.shared = sharedAttrNameNumber(key);
   }
-  return place.home;
+  return KeyPlace{place.home, place.shared};
 }
 
 StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
                                      std::string_view value) {
-  StringTableObj* table = newTableWith(*root_, key, homeOf(key), value);
+  StringTableObj* table = newTableWith(*root_, key, placeOf(key), value);
   if (table == nullptr) [[unlikely]] {
     table = newTableObj(*root_, TableMode::tmCaseSensitive);
     putInto(*table, *root_, key, value);
@@ -87,7 +89,7 @@ StringTableObj* TreeWriter::newAttrs(WrittenNode element, std::string_view key,
 }
 
 void TreeWriter::putAttr(StringTableObj* table, std::string_view key, std::string_view value) {
-  if (!putNewSmall(*table, *root_, key, value, [this, key] { return homeOf(key); }))
+  if (!putNewSmall(*table, *root_, key, value, [this, key] { return placeOf(key); }))
     putInto(*table, *root_, key, value);
 }
 

@@ -370,6 +370,56 @@ TEST(StringTable, PutFromItsFirstEntryWhileTheEntriesMove) {
   }
 }
 
+// A table stores a key as a shared name's number, as its length and bytes
+// (one head byte up to 63 bytes, a varint from 64 on) and a value's length
+// in one byte or more. Every mix of those forms is read back whole, in the
+// slot order the rules give, while the table is small and once it is large,
+// and after each value is replaced by one of another length form.
+TEST(StringTable, KeysOfEveryStoredForm) {
+  const std::vector<std::string> keys = {"class",
+                                         "d",
+                                         "aria-controls",
+                                         "href",
+                                         "Class",
+                                         "classs",
+                                         "clas",
+                                         "",
+                                         std::string(63, 'k'),
+                                         std::string(64, 'k'),
+                                         std::string(65, 'k'),
+                                         std::string(127, 'k'),
+                                         std::string(128, 'k'),
+                                         std::string(300, 'k'),
+                                         "id"};
+  const std::vector<std::size_t> valueSizes = {0, 1, 127, 128, 200};
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{8}, keys.size()}) {
+    for (std::size_t first = 0; first < valueSizes.size(); ++first) {
+      SCOPED_TRACE(std::to_string(count) + " keys, value size " +
+                   std::to_string(valueSizes[first]));
+      StringTable t = newStringTable(TableMode::tmCaseSensitive);
+      ModelTable model;
+      std::vector<std::string> values(count);
+      for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t size = valueSizes[(first + i + round) % valueSizes.size()];
+          values[i] = std::string(size, static_cast<char>('a' + i));
+          put(t, keys[i], values[i]);
+          if (round == 0) model.put(keys[i]);
+        }
+        ASSERT_EQ(len(t), static_cast<std::int64_t>(count));
+        ASSERT_EQ(keysOf(t), model.order());
+        for (std::size_t i = 0; i < count; ++i) {
+          EXPECT_TRUE(hasKey(t, keys[i])) << keys[i];
+          EXPECT_EQ(getValue(t, keys[i]), values[i]) << keys[i];
+        }
+        for (const char* absent : {"cla", "classes", "CLASS", "i", "ids", "hre"}) {
+          EXPECT_FALSE(hasKey(t, absent)) << absent;
+        }
+      }
+    }
+  }
+}
+
 TEST(StringTable, KeysAndValuesKeepEveryByte) {
   StringTable t = newStringTable(TableMode::tmCaseSensitive);
   const std::string key("a\0b", 3);

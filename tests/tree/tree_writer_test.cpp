@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "element_index.h"
+#include "shared_names.h"
 #include "scraper/tree/detail/child_collector.h"
 #include "scraper/tree/detail/tree_memory.h"
 #include "scraper/tree/strtabs.h"
@@ -396,15 +397,21 @@ TEST(TreeWriter, LargeTreesKeepEveryByteAcrossChunks) {
 namespace scraper {
 namespace {
 
-// The writer remembers where short attribute names hash to. Two names that
-// differ in a single byte, at every position of every length up to 16, are
-// never taken for one another: each value is found again by its own name,
-// in a table where both names were put and in one where each came alone.
+// The writer remembers where short attribute names hash to, and which are
+// shared names. Two names that differ in a single byte, at every position
+// of every length up to 16 and of every shared name, are never taken for
+// one another: each value is found again by its own name, in a table where
+// both names were put and in one where each came alone.
 TEST(TreeWriter, NamesThatDifferInOneByteKeepTheirOwnValues) {
+  std::vector<std::string> names;
   for (std::size_t length = 1; length <= 16; ++length) {
-    for (std::size_t at = 0; at < length; ++at) {
-      std::string first(length, 'a');
-      for (std::size_t i = 0; i < length; ++i) first[i] = static_cast<char>('a' + i % 26);
+    std::string name(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+    names.push_back(name);
+  }
+  for (std::string_view shared : kSharedAttrNameList) names.emplace_back(shared);
+  for (const std::string& first : names) {
+    for (std::size_t at = 0; at < first.size(); ++at) {
       std::string second = first;
       second[at] = 'Z';
       SCOPED_TRACE(first + " / " + second);

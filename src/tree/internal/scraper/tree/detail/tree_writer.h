@@ -23,6 +23,8 @@
 
 namespace scraper {
 
+struct KeyPlace;
+
 // A node made by a `TreeWriter`, to be given back to the same writer; the
 // default value is no node.
 class WrittenNode {
@@ -87,15 +89,17 @@ class TreeWriter {
   // stays valid then, and the merge dropped the index).
   XmlArena* root_;
   std::vector<std::uintptr_t> stack_;
-  // The probe start of attribute names of up to 8 bytes, one name per
-  // place: a page repeats a few names, so each is hashed about once.
+  // The probe start and shared name number of attribute names of up to 8
+  // bytes, one name per place: a page repeats a few names, so each is
+  // hashed and looked up about once.
   struct NameHome {
     std::uint64_t bytes = 0;  // the name, little-endian, zero-filled
     std::uint8_t size = 0;    // 0: no name yet
     std::uint8_t home = 0;
+    std::uint8_t shared = 0;
   };
   std::array<NameHome, 64> homes_{};
-  std::uint32_t homeOf(std::string_view key);
+  KeyPlace placeOf(std::string_view key);
 };
 
 }  // namespace scraper
